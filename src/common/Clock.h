@@ -1,0 +1,73 @@
+#pragma once
+// Injected time. Core code reads the millisecond tick from an IClock and gets
+// its periodic work called through ITimer objects created by an IScheduler;
+// it never sleeps. The client and the server wire QtScheduler (QTimer on the
+// thread that creates the timer), tests wire ManualScheduler and advance
+// virtual time.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zov {
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    // Monotonic milliseconds; the origin is arbitrary.
+    virtual std::int64_t NowMs() const = 0;
+};
+
+class ITimer {
+public:
+    virtual ~ITimer() = default;
+    // Fires every intervalMs until stopped; restarting resets the phase.
+    virtual void Start(int intervalMs) = 0;
+    // Fires once after delayMs.
+    virtual void StartOnce(int delayMs) = 0;
+    virtual void Stop() = 0;
+    virtual bool IsActive() const = 0;
+};
+
+class IScheduler : public IClock {
+public:
+    // The callback runs on the scheduler's thread (the main thread).
+    virtual std::unique_ptr<ITimer> CreateTimer(std::function<void()> onTimeout) = 0;
+};
+
+// Real time: QElapsedTimer for the tick, QTimer (precise) for timers. Timers
+// belong to the thread that creates them and need its event loop.
+class QtScheduler final : public IScheduler {
+public:
+    QtScheduler();
+    ~QtScheduler() override;
+    std::int64_t NowMs() const override;
+    std::unique_ptr<ITimer> CreateTimer(std::function<void()> onTimeout) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Virtual time for tests: nothing happens until Advance() moves the clock;
+// timers due on the way fire in order of their due time, each at its own time.
+class ManualScheduler final : public IScheduler {
+public:
+    explicit ManualScheduler(std::int64_t startMs = 1'000'000);
+    ~ManualScheduler() override;
+    std::int64_t NowMs() const override { return now_; }
+    std::unique_ptr<ITimer> CreateTimer(std::function<void()> onTimeout) override;
+
+    void Advance(std::int64_t ms);
+    // Number of timers currently running (to check that work stopped).
+    int ActiveTimerCount() const;
+
+private:
+    class Timer;
+    friend class Timer;
+    std::int64_t now_;
+    std::vector<Timer*> timers_;
+};
+
+}  // namespace zov
