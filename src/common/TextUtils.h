@@ -1,0 +1,34 @@
+#pragma once
+// Cleaning and cutting of texts received from servers and users. All texts are
+// GBK byte strings: '<', '>', CR and LF never occur inside a GBK double-byte
+// character, so the cleaners work byte by byte.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zov {
+
+// Removes every '<' and '>' and cuts the text before its first CR LF. Applied
+// to every received nickname (which is then cut to 30 bytes).
+std::string StripAngleBrackets(std::string_view text);
+
+// While a '<' exists and the first '>' stands after it, removes the run from
+// that '<' to that '>' inclusive; then cuts before the first CR LF. Applied
+// to room notices, the room description and system announcements.
+std::string StripTagsLine(std::string_view text);
+
+// The same tag removal as StripTagsLine, then every CR LF pair is removed
+// (the text continues on the same line).
+std::string StripTags(std::string_view text);
+
+// Empty when the text is blank after trimming; otherwise the longest prefix
+// of at most maxBytes bytes that does not split a double-byte character (a
+// byte of 160 or more starts a two-byte character).
+std::string TruncateText(std::string_view text, std::size_t maxBytes);
+
+// Spaces and control characters (bytes up to 32) removed at both ends, as the
+// original's Trim does.
+std::string TrimText(std::string_view text);
+
+}  // namespace zov
