@@ -6,36 +6,18 @@ namespace zov {
 
 namespace {
 
-constexpr std::int32_t kMagic = 824156;
-
-// Starts a record: magic and command.
-RecordWriter Begin(std::int32_t command, std::size_t size) {
-    RecordWriter w(size);
-    w.WriteInt32(kMagic).WriteInt32(command);
-    return w;
-}
+RecordWriter Begin(std::int32_t command, std::size_t size) { return StartRecord(command, size); }
 
 Bytes Finish(RecordWriter& w, std::size_t size) {
     w.PadTo(size);
     return std::move(w).take();
 }
 
-// A reader positioned after the header, or a short one when the record is
-// smaller than minSize.
 bool LongEnough(const Bytes& record, std::size_t minSize) {
     return record.size() >= minSize;
 }
 
 }  // namespace
-
-std::int32_t RecordCommand(const Bytes& record) {
-    if (record.size() < 8) {
-        return -1;
-    }
-    RecordReader r(record);
-    r.Skip(4);
-    return r.ReadInt32();
-}
 
 bool HallServerInfo::Read(const Bytes& record) {
     if (!LongEnough(record, kMinSize)) {

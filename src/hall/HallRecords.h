@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/Bytes.h"
+#include "transport/RecordHeader.h"
 #include "room/RoomInfo.h"
 
 namespace zov {
@@ -45,9 +46,6 @@ constexpr std::uint32_t WireIpv4(std::uint32_t hostOrder) {
 constexpr std::uint32_t HostIpv4(std::uint32_t wire) {
     return WireIpv4(wire);
 }
-
-// Command code of a deciphered record, or -1 when it has no header.
-std::int32_t RecordCommand(const Bytes& record);
 
 // 10008 server-information request and 10009 answer (75 bytes). The hall
 // writes the answer's source address into bytes 22-27 of its copy, so an answer
