@@ -128,6 +128,10 @@ bool IniFile::Save() const {
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
+    if (ownerOnly_ && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
     const std::string bytes = ToBytes();
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
         static_cast<qint64>(bytes.size())) {

@@ -46,6 +46,9 @@ public:
     // UTF-8 unless the file held non-ASCII text that is not valid UTF-8.
     Encoding encoding() const { return encoding_; }
     void setEncoding(Encoding encoding) { encoding_ = encoding; }
+    // Files holding something private (a remembered password) are saved
+    // readable and writable by their owner alone (0600).
+    void setOwnerOnly(bool ownerOnly) { ownerOnly_ = ownerOnly; }
 
     // Reads.
     bool SectionExists(const QString& section) const;
@@ -95,6 +98,7 @@ private:
     Encoding encoding_ = Encoding::Utf8;
     bool crlf_ = false;
     bool utf8Bom_ = false;
+    bool ownerOnly_ = false;
 };
 
 }  // namespace zov
