@@ -1,0 +1,343 @@
+#include "media/imc/ImcEncoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "media/imc/ImcBitWriter.h"
+#include "media/imc/ImcHuffman.h"
+
+namespace zov::imc {
+namespace {
+
+constexpr int kFrameId = 0x21;  // 9-bit block id; bits 0x18 must be clear
+constexpr int kHeaderBits = 9 + 3 + 1;
+// A band whose RMS stays below this (in 16-bit sample units of the
+// coefficients) is switched off: it would decode far below one LSB.
+constexpr float kBandOffRms = 0.05f;
+// Frames whose loudest coefficient stays below this decode as silence.
+constexpr float kSilentPeak = 0.5f;
+// Step of the band-0 level in log2 units, and its scale at level 0.
+constexpr double kBand0Step = 0.18945;
+constexpr double kBand0Top = 20000.0;
+
+// Magnitudes a codeword of `len` bits can take, ascending; codes are
+// middle + m for +mag[m] and middle - 1 - m for -mag[m].
+struct MagnitudeSet {
+    const float* mag;
+    int count;
+};
+
+MagnitudeSet Magnitudes(int streamFormat, bool bandFlag, int len) {
+    const int middle = 1 << (len - 1);
+    const int fixedLow = (streamFormat & kFormatFixedLowBands) >> 1;
+    if (len >= 4)
+        return {kLargeQuant[fixedLow] + (middle - 8), middle};
+    return {kSmallQuant[fixedLow | (bandFlag ? 2 : 0)] + (middle - 1), middle};
+}
+
+// Nearest codeword for value v (already divided by the band scale).
+int NearestCodeword(const MagnitudeSet& set, float v, float* chosen) {
+    const float a = std::fabs(v);
+    int m = 0;
+    while (m + 1 < set.count && set.mag[m + 1] <= a)
+        m++;
+    if (m + 1 < set.count && (set.mag[m + 1] - a) < (a - set.mag[m]))
+        m++;
+    const int middle = set.count;
+    *chosen = v < 0 ? -set.mag[m] : set.mag[m];
+    return v < 0 ? middle - 1 - m : middle + m;
+}
+
+float Square(float v) {
+    return v * v;
+}
+
+// Squared error of coding one band with its codeword lengths and scale.
+double BandError(const float* x, int band, const FramePlan& p, const std::array<int, kCoeffs>& len,
+                 float scale, bool flagged, const std::array<bool, kCoeffs>* skip) {
+    double err = 0;
+    for (int j = kBandStart[band]; j < kBandStart[band + 1]; j++) {
+        if ((skip && (*skip)[j]) || len[j] <= 0) {
+            err += Square(x[j]);
+            continue;
+        }
+        float r = 0;
+        NearestCodeword(Magnitudes(p.streamFormat, flagged, len[j]), x[j] / scale, &r);
+        err += Square(x[j] - r * scale);
+    }
+    return err;
+}
+
+// Level codes for the given band RMS values: band 0 absolute, the others as
+// 5 dB steps from the last band that is on, rounded in the log domain with
+// the exact float chain the receiver uses.
+std::array<int, kBands> ChooseLevels(const std::array<float, kBands>& rms) {
+    std::array<int, kBands> codes{};
+    const float top = std::max(rms[0], 1e-3f);
+    int l0 = static_cast<int>(std::lround(std::log2(kBand0Top / top) / kBand0Step));
+    l0 = std::clamp(l0, 0, 127);
+    if (l0 == kLevelOff)
+        l0 = std::log2(kBand0Top / top) / kBand0Step < 16 ? 15 : 17;
+    codes[0] = l0;
+    float scale = static_cast<float>(kBand0Top / std::exp2(l0 * kBand0Step));
+    for (int i = 1; i < kBands; i++) {
+        if (rms[i] < kBandOffRms || i == kBands - 1) {
+            codes[i] = kLevelOff;
+            continue;
+        }
+        int step = static_cast<int>(std::lround(4.0 * std::log10(rms[i] / scale)));
+        step = std::clamp(step, -15, 16);
+        scale *= kLevelStep[15 + step];
+        codes[i] = step >= -7 && step <= 8 ? step + 7 : (step < 0 ? step + 32 : step + 16);
+    }
+    return codes;
+}
+
+int CodeOfLevelStep(int step) {
+    if (step >= -7 && step <= 8)
+        return step + 7;
+    return step < 0 ? step + 32 : step + 16;
+}
+
+int HeaderBitsFor(int streamFormat, const std::array<int, kBands>& codes) {
+    int bits = kHeaderBits + LevelCodeBits(streamFormat, codes);
+    for (int i = 0; i < kBands - 1; i++)
+        bits += codes[i] != kLevelOff;
+    return bits;
+}
+
+// Decides skip flags band by band: a band is flagged when dropping its
+// smallest coefficients costs no more error than coding them and the bits
+// saved pay for the flags.
+void ChooseSkips(const float* x, FramePlan& p) {
+    const FrameAllocation& a = p.alloc;
+    for (int b = 0; b < kBands - 1; b++) {
+        if (!a.bandWidth[b])
+            continue;
+        int sum = 0;
+        for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++)
+            sum += a.cwLength[j];
+        if (sum == 0)
+            continue;
+
+        std::array<bool, kCoeffs>& skip = p.skip;
+        int skipped = 0;
+        int savedBits = 0;
+        for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++) {
+            const int len = a.cwLength[j];
+            const float smallest = len > 0 ? Magnitudes(p.streamFormat, true, len).mag[0] : 0;
+            skip[j] = len == 0 || std::fabs(x[j]) < 0.5f * smallest * a.scale[b];
+            skipped += skip[j];
+            if (skip[j])
+                savedBits += len;
+        }
+        const int width = BandWidth(b);
+        if (skipped == 0 || skipped == width) {
+            for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++)
+                skip[j] = false;
+            continue;
+        }
+        savedBits -= SkipFlagBits(b, a, skip);
+        const float grown = a.scale[b] * std::sqrt(static_cast<float>(width) / (width - skipped));
+        const double withFlags = BandError(x, b, p, a.cwLength, grown, true, &skip);
+        const double without = BandError(x, b, p, a.cwLength, a.scale[b], false, nullptr);
+        if (savedBits >= 0 && withFlags <= without) {
+            p.bandFlag[b] = true;
+        } else {
+            for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++)
+                skip[j] = false;
+        }
+    }
+}
+
+// Quantises every coded coefficient with the final allocation and works out
+// exactly what the receiver will reconstruct.
+void Quantize(const float* x, FramePlan& p) {
+    const FrameAllocation& a = p.alloc;
+    p.error = 0;
+    for (int b = 0; b < kBands; b++) {
+        int coded = 0;
+        for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++) {
+            if (!(p.bandFlag[b] && p.skip[j]))
+                coded += a.cwLength[j];
+        }
+        const bool read = coded > 0 && (p.bandFlag[b] || a.bandWidth[b]);
+        const float scale = a.codedScale[b];
+        for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++) {
+            const int len = a.cwLength[j];
+            p.codeword[j] = 0;
+            float value = 0;
+            if (len > 0 && !(p.bandFlag[b] && p.skip[j])) {
+                if (read) {
+                    float r = 0;
+                    p.codeword[j] = NearestCodeword(Magnitudes(p.streamFormat, p.bandFlag[b], len),
+                                                    x[j] / scale, &r);
+                }
+                // Unread codewords decode as code 0, a small negative value.
+                value = Dequantize(p.streamFormat, p.bandFlag[b], len, p.codeword[j]) * scale;
+            }
+            p.decoded[j] = value;
+            p.error += Square(x[j] - value);
+        }
+    }
+}
+
+bool Evaluate(const float* x, FramePlan& p) {
+    p.valid = false;
+    p.bandFlag.fill(false);
+    p.skip.fill(false);
+    p.headerBits = HeaderBitsFor(p.streamFormat, p.levels);
+    if (!AllocateBits(p.streamFormat, p.flag, p.levels, p.headerBits, p.alloc))
+        return false;
+    ChooseSkips(x, p);
+    int body = RefineWithSkips(p.bandFlag, p.skip, p.alloc);
+    if (p.headerBits + body > kBlockBits) {
+        // Flags cost more than they saved: fall back to the plain allocation.
+        p.bandFlag.fill(false);
+        p.skip.fill(false);
+        if (!AllocateBits(p.streamFormat, p.flag, p.levels, p.headerBits, p.alloc))
+            return false;
+        body = RefineWithSkips(p.bandFlag, p.skip, p.alloc);
+        if (p.headerBits + body > kBlockBits)
+            return false;
+    }
+    p.usedBits = p.headerBits + body;
+    Quantize(x, p);
+    p.valid = true;
+    return true;
+}
+
+// A frame that decodes to (practically) nothing: every band at the lowest
+// level, no skips.
+FramePlan SilentPlan(const float* x) {
+    FramePlan p;
+    p.streamFormat = kFormatIntra;
+    p.levels.fill(CodeOfLevelStep(0));
+    p.levels[0] = 127;
+    Evaluate(x, p);
+    return p;
+}
+
+}  // namespace
+
+FramePlan ImcEncoder::PlanFrame(const float* x) {
+    float peak = 0;
+    for (int j = 0; j < kCoeffs; j++)
+        peak = std::max(peak, std::fabs(x[j]));
+    if (peak < kSilentPeak)
+        return SilentPlan(x);
+
+    std::array<float, kBands> rms{};
+    for (int b = 0; b < kBands; b++) {
+        double e = 0;
+        for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++)
+            e += Square(x[j]);
+        rms[b] = static_cast<float>(std::sqrt(e / BandWidth(b)));
+    }
+    const std::array<int, kBands> levels = ChooseLevels(rms);
+
+    FramePlan best;
+    for (int format : {kFormatIntra, kFormatIntra | kFormatFixedLowBands}) {
+        for (int flag : {0, 1}) {
+            FramePlan p;
+            p.streamFormat = format;
+            p.flag = flag;
+            p.levels = levels;
+            if (!Evaluate(x, p))
+                continue;
+            if (!best.valid || p.error < best.error)
+                best = p;
+        }
+    }
+    if (!best.valid)
+        return SilentPlan(x);
+    return best;
+}
+
+void ImcEncoder::WriteFrame(const FramePlan& p, std::uint8_t* block) {
+    ImcBitWriter w(block);
+    w.Put(kFrameId, 9);
+    w.Put(static_cast<std::uint32_t>(p.streamFormat), 3);
+    w.Put(static_cast<std::uint32_t>(p.flag), 1);
+
+    const int set = p.streamFormat >> 1;
+    w.Put(static_cast<std::uint32_t>(p.levels[0]), 7);
+    for (int i = 1; i < kBands; i++) {
+        const int code = p.levels[i];
+        const int symbol = code >= kLevelEscape ? kLevelEscape : code;
+        const HuffmanCode& h = LevelHuffman(set, kLevelTableOfBand[set][i], symbol);
+        w.Put(h.bits, h.length);
+        if (code >= kLevelEscape)
+            w.Put(static_cast<std::uint32_t>(code - kLevelEscape), 4);
+    }
+    for (int i = 0; i < kBands - 1; i++) {
+        if (p.levels[i] != kLevelOff)
+            w.Put(p.bandFlag[i] ? 1 : 0, 1);
+    }
+
+    // Skip flags of the flagged bands, one per coefficient or in pairs.
+    const FrameAllocation& a = p.alloc;
+    for (int b = 0; b < kBands; b++) {
+        if (!p.bandFlag[b] || !a.bandWidth[b])
+            continue;
+        const int begin = kBandStart[b];
+        const int end = kBandStart[b + 1];
+        if (!a.pairCoded[b]) {
+            for (int j = begin; j < end; j++)
+                w.Put(p.skip[j] ? 1 : 0, 1);
+            continue;
+        }
+        int j = begin;
+        for (; j < end - 1; j += 2) {
+            if (p.skip[j] && p.skip[j + 1])
+                w.Put(0b0, 1);
+            else if (!p.skip[j] && p.skip[j + 1])
+                w.Put(0b11, 2);
+            else if (p.skip[j])
+                w.Put(0b100, 3);
+            else
+                w.Put(0b101, 3);
+        }
+        if (j < end)
+            w.Put(p.skip[j] ? 1 : 0, 1);
+    }
+
+    for (int b = 0; b < kBands; b++) {
+        if (!p.bandFlag[b] && !a.bandWidth[b])
+            continue;
+        for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++) {
+            const int len = a.cwLength[j];
+            if (len > 0 && !(p.bandFlag[b] && p.skip[j])) {
+                w.Put(static_cast<std::uint32_t>(p.codeword[j]), len);
+            }
+        }
+    }
+}
+
+ImcEncoder::ImcEncoder() = default;
+
+void ImcEncoder::Reset() {
+    window_.fill(0);
+    dcLastIn_ = 0;
+    dcLastOut_ = 0;
+}
+
+void ImcEncoder::EncodeFrame(const std::int16_t* pcm, std::uint8_t* block) {
+    // Slide: the new samples become the second half of the analysis window.
+    std::copy(window_.begin() + kCoeffs, window_.end(), window_.begin());
+    for (int i = 0; i < kCoeffs; i++) {
+        // First-order DC blocker (pole at 0.999, about 2.5 Hz): a DC offset
+        // would otherwise leave frame-rate ripple in the lowest band.
+        const float in = pcm[i];
+        const float out = in - dcLastIn_ + 0.999f * dcLastOut_;
+        dcLastIn_ = in;
+        dcLastOut_ = out;
+        window_[kCoeffs + i] = out;
+    }
+    float coeffs[kCoeffs];
+    mdct_.Transform(window_.data(), coeffs);
+    plan_ = PlanFrame(coeffs);
+    WriteFrame(plan_, block);
+}
+
+}  // namespace zov::imc
