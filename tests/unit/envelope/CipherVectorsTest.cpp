@@ -43,11 +43,12 @@ TEST(TeaTest, ReferenceVectorsEncipherAndDecipher) {
     }
 }
 
-// The bulk routine works on several blocks side by side and on a tail one at
-// a time; every block must come out as the reference single-block result.
+// The bulk routine runs batches of 16 blocks (wide vectors), then of 8, then
+// single blocks; every block of every mix must come out as the reference
+// single-block result.
 TEST(TeaTest, BulkBlocksMatchSingleBlockForEveryCount) {
     const TeaVector& v = kTeaVectors[3];
-    for (std::size_t blocks : {1u, 7u, 8u, 9u, 16u, 19u}) {
+    for (std::size_t blocks : {1u, 7u, 8u, 9u, 16u, 19u, 25u, 40u}) {
         Bytes data;
         for (std::size_t i = 0; i < blocks; ++i) {
             RecordWriter w;
