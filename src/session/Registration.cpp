@@ -1,0 +1,131 @@
+#include "session/Registration.h"
+
+#include "transport/Coding.h"
+#include "transport/Encrypt.h"
+
+namespace zov {
+
+Registration::Registration(IScheduler& scheduler, TEncrypt& encrypt,
+                           std::vector<std::uint32_t> hallServers, std::uint16_t portHall,
+                           std::unique_ptr<IHallLink> link)
+    : scheduler_(scheduler),
+      encrypt_(encrypt),
+      hallServers_(std::move(hallServers)),
+      portHall_(portHall),
+      link_(link ? std::move(link) : std::make_unique<PackUdpHallLink>(scheduler)) {
+    MacAddressSource = [] { return GetMacAddress(); };
+    registerTimer_ = scheduler_.CreateTimer([this] { RegisterTimerTimer(); });
+    drainTimer_ = scheduler_.CreateTimer([this] { DrainTimerTimer(); });
+}
+
+Registration::~Registration() {
+    Close();
+}
+
+void Registration::Open() {
+    if (open_) {
+        return;
+    }
+    link_->Open([this](std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
+                       int length) { HandlePacket(address, port, data, length); });
+    open_ = true;
+    drainTimer_->Start(kDrainIntervalMs);
+}
+
+void Registration::Close() {
+    registerTimer_->Stop();
+    drainTimer_->Stop();
+    running_ = false;
+    if (open_) {
+        link_->Close();
+        open_ = false;
+    }
+    queue_.Clear();
+}
+
+bool Registration::Register(const RegisterProfile& profile) {
+    if (running_ || !open_) {
+        return false;
+    }
+    profile_ = profile;
+    profile_.userId = 0;
+    attempt_ = 1;
+    running_ = true;
+    registerTimer_->Start(kAttemptIntervalMs);
+    return true;
+}
+
+void Registration::Stop() {
+    registerTimer_->Stop();
+    running_ = false;
+}
+
+void Registration::RegisterTimerTimer() {
+    if (!running_) {
+        registerTimer_->Stop();
+        return;
+    }
+    if (attempt_ > hallServers_.size()) {
+        Stop();
+        if (OnFailed) {
+            OnFailed();
+        }
+        return;
+    }
+    const std::uint32_t server = hallServers_[attempt_ - 1];
+    ++attempt_;
+    if (server == 0) {
+        return;  // an entry that did not resolve: nothing to ask there
+    }
+    RegisterRecord request;
+    request.command = hallcmd::kRegister;
+    request.profile = profile_;
+    request.profile.macAddress = MacAddressSource ? MacAddressSource() : std::string();
+    request.result = 0;
+    Bytes message = request.Write();
+    encrypt_.EncryptData(message);
+    asked_.insert({server, portHall_});
+    link_->Send(server, portHall_, message);
+    if (OnRequestSent) {
+        OnRequestSent(server, portHall_);
+    }
+}
+
+void Registration::HandlePacket(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
+                                int length) {
+    std::optional<QueuedRecord> queued =
+        RecordQueue::Decipher(encrypt_, address, port, data, length);
+    if (queued) {
+        queue_.Push(std::move(*queued));
+    }
+}
+
+void Registration::DrainTimerTimer() {
+    if (dispatching_ || !open_) {
+        return;
+    }
+    std::optional<QueuedRecord> queued = queue_.Take();
+    if (!queued || queued->command != hallcmd::kRegisterAnswer ||
+        asked_.count({queued->address, queued->port}) == 0) {
+        return;
+    }
+    RegisterRecord answer;
+    if (!answer.Read(queued->record)) {
+        return;
+    }
+    dispatching_ = true;
+    Stop();
+    if (answer.result != 0) {
+        if (OnFailed) {
+            OnFailed();
+        }
+    } else {
+        granted_ = answer.profile.userId;
+        if (OnGranted) {
+            OnGranted(granted_);
+        }
+    }
+    dispatching_ = false;
+}
+
+}  // namespace zov
