@@ -19,6 +19,14 @@ std::int16_t FloatToPcm16(float v) {
 }
 
 ImcDecoder::ImcDecoder() {
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    Open();
+}
+
+void ImcDecoder::Open() {
+    if (!frame_ || !packet_)
+        return;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_IMC);
     if (!codec)
         return;
@@ -28,9 +36,7 @@ ImcDecoder::ImcDecoder() {
     ctx->sample_rate = kSampleRate;
     ctx->block_align = kBlockBytes;
     av_channel_layout_default(&ctx->ch_layout, 1);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    if (!frame_ || !packet_ || avcodec_open2(ctx, codec, nullptr) < 0) {
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return;
     }
@@ -44,8 +50,9 @@ ImcDecoder::~ImcDecoder() {
 }
 
 void ImcDecoder::Reset() {
-    if (context_)
-        avcodec_flush_buffers(context_);
+    // A flush keeps the decoder's MDCT overlap; only a fresh context forgets it.
+    avcodec_free_context(&context_);
+    Open();
 }
 
 bool ImcDecoder::DecodeBlockFloat(const std::uint8_t* block, float* samples) {

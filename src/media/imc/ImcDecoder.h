@@ -35,6 +35,8 @@ public:
     int RejectedBlocks() const { return rejected_; }
 
 private:
+    void Open();
+
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
