@@ -35,12 +35,13 @@ enum {
     ZOV_H264_ENC_FAILED = -3            /* the codec refused the picture */
 };
 
-/* Defaults taken when an argument of CreateH264Encoder is 0 or below. */
+/* Defaults taken when an argument of CreateH264Encoder is 0 or below (for
+ * speed: below 0, since 0 is the fastest setting). */
 enum {
     ZOV_H264_DEFAULT_FRAME_RATE = 8,    /* frames per second */
     ZOV_H264_DEFAULT_KEY_INTERVAL = 10, /* frames from one key frame to the next */
     ZOV_H264_DEFAULT_RATE_KBYTES = 15,  /* kilobytes per second at 176 x 144 */
-    ZOV_H264_DEFAULT_SPEED = 4          /* 0 fastest .. 9 slowest, best */
+    ZOV_H264_DEFAULT_SPEED = 4          /* 0 fastest .. 9 slowest; default when below 0 */
 };
 
 typedef struct ZovH264Encoder ZovH264Encoder;

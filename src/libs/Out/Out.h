@@ -41,8 +41,8 @@ enum {
 
 /* Row orders of the picture written by DecodeH264Data. */
 enum {
-    ZOV_H264_ROWS_TOP_DOWN = 0,  /* first row in memory is the top of the picture */
-    ZOV_H264_ROWS_BOTTOM_UP = 1  /* Windows DIB order; what the client passes */
+    ZOV_H264_ROWS_TOP_DOWN = 0, /* first row in memory is the top of the picture */
+    ZOV_H264_ROWS_BOTTOM_UP = 1 /* Windows DIB order; what the client passes */
 };
 
 /* The largest picture any decoder gives: 640 x 480 x 3 bytes. */
