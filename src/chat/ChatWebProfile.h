@@ -1,0 +1,21 @@
+#pragma once
+// The browser profile every chat pane shares: page scripts off, the
+// installation's Picture folder served through the "zovres:" scheme, and
+// every other request (file:, http:, https:, ...) blocked before it leaves.
+//
+// RegisterChatSchemes() must run before the QApplication is created (a rule of
+// QtWebEngine for custom schemes); programs that show panes call it first.
+
+#include <QString>
+
+class QWebEngineProfile;
+
+namespace zov {
+
+void RegisterChatSchemes();
+
+// The pane profile for the installation whose Picture folder is `pictureRoot`;
+// created on first use, lives as long as the application.
+QWebEngineProfile* ChatPaneProfile(const QString& pictureRoot);
+
+}  // namespace zov

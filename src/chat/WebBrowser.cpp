@@ -1,0 +1,382 @@
+#include "chat/WebBrowser.h"
+
+#include <QChildEvent>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWebEngineScript>
+
+#include "chat/ChatHtml.h"
+#include "chat/ChatWebProfile.h"
+
+namespace zov {
+
+class TkuvWebPage final : public QWebEnginePage {
+public:
+    TkuvWebPage(QWebEngineProfile* profile, TkuvWebBrowser* owner)
+        : QWebEnginePage(profile, owner), owner_(owner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        return owner_->OnNavigation(url, type, isMainFrame);
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+
+private:
+    TkuvWebBrowser* owner_;
+};
+
+namespace {
+
+const QString kBaseUrl = QString::fromLatin1(kPictureScheme) + QStringLiteral(":/");
+
+// A picture below the root given as a full or relative path -> its address.
+QString PictureAddress(const QString& root, const QString& value) {
+    if (value.trimmed().isEmpty()) {
+        return {};
+    }
+    if (value.startsWith(QString::fromLatin1(kPictureScheme) + QLatin1Char(':'))) {
+        return PicturePathFromUrl(root, value).isEmpty() ? QString() : value;
+    }
+    QString path = value.trimmed();
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (path.contains(QStringLiteral("://"))) {
+        return {};  // remote addresses are never loaded into a pane
+    }
+    return QDir::isAbsolutePath(path) ? PictureUrl(root, path) : PictureUrlRelative(root, path);
+}
+
+}  // namespace
+
+TkuvWebBrowser::TkuvWebBrowser(const QString& pictureRoot, QWidget* parent)
+    : QWebEngineView(parent), pictureRoot_(pictureRoot) {
+    setPage(new TkuvWebPage(ChatPaneProfile(pictureRoot), this));
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    connect(page(), &QWebEnginePage::loadFinished, this, [this](bool) {
+        loaded_ = true;
+        ApplyBodyStyle();
+        OnDocumentReady();
+        Flush();
+    });
+    LoadBlankPage();
+    WatchFocusProxy();
+}
+
+TkuvWebBrowser::~TkuvWebBrowser() = default;
+
+void TkuvWebBrowser::LoadBlankPage() {
+    loaded_ = false;
+    page()->setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                                   "<body></body></html>"),
+                    QUrl(kBaseUrl));
+}
+
+QString TkuvWebBrowser::JsString(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 16);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+            case '"':
+                out += QLatin1String("\\\"");
+                break;
+            case '\\':
+                out += QLatin1String("\\\\");
+                break;
+            case '\n':
+                out += QLatin1String("\\n");
+                break;
+            case '\r':
+                out += QLatin1String("\\r");
+                break;
+            case '<':
+                out += QLatin1String("\\u003c");
+                break;
+            case 0x2028:
+                out += QLatin1String("\\u2028");
+                break;
+            case 0x2029:
+                out += QLatin1String("\\u2029");
+                break;
+            default:
+                if (c.unicode() < 0x20) {
+                    out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+void TkuvWebBrowser::QueueDom(const QString& statement, bool content) {
+    queuedHasOther_ = queuedHasOther_ || !content;
+    queued_ += statement;
+    queued_ += QLatin1Char('\n');
+    ScheduleFlush();
+}
+
+void TkuvWebBrowser::ScheduleFlush() {
+    if (flushScheduled_) {
+        return;
+    }
+    flushScheduled_ = true;
+    QTimer::singleShot(0, this, [this] { Flush(); });
+}
+
+void TkuvWebBrowser::Flush() {
+    flushScheduled_ = false;
+    if (!loaded_ || (queued_.isEmpty() && !scrollPending_)) {
+        return;
+    }
+    if (scrollPending_) {
+        queued_ += QStringLiteral("window.scrollTo(0,b.scrollHeight);");
+    }
+    const QString script = QStringLiteral("(function(){var b=document.body;if(!b)return;\n") +
+                           queued_ + QStringLiteral("})();");
+    queued_.clear();
+    queuedHasOther_ = false;
+    scrollPending_ = false;
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+}
+
+void TkuvWebBrowser::RunScript(const QString& js,
+                               const std::function<void(const QVariant&)>& done) {
+    Flush();
+    if (!loaded_) {
+        // Wait for the page: run once it is there.
+        auto* conn = new QMetaObject::Connection;
+        *conn = connect(page(), &QWebEnginePage::loadFinished, this, [this, js, done, conn](bool) {
+            disconnect(*conn);
+            delete conn;
+            RunScript(js, done);
+        });
+        return;
+    }
+    if (done) {
+        page()->runJavaScript(js, QWebEngineScript::ApplicationWorld, done);
+    } else {
+        page()->runJavaScript(js, QWebEngineScript::ApplicationWorld);
+    }
+}
+
+void TkuvWebBrowser::ApplyBodyStyle() {
+    const QString image = background_.isEmpty() ? QString()
+                                                : QStringLiteral("url(") + JsString(background_) +
+                                                      QStringLiteral(")");
+    const QString js =
+        QStringLiteral(
+            "(function(){var b=document.body;if(!b)return;var s=b.style;s.borderStyle='none';"
+            "s.margin='2px';s.wordBreak='break-all';s.overflowWrap='break-word';"
+            "s.backgroundColor=%1;s.backgroundImage=%2;s.overflow=%3;})();")
+            .arg(JsString(bgcolor_), JsString(image),
+                 JsString(showScrollBar_ ? QStringLiteral("auto") : QStringLiteral("hidden")));
+    page()->runJavaScript(js, QWebEngineScript::ApplicationWorld);
+}
+
+void TkuvWebBrowser::setBgcolor(const QString& value) {
+    if (value.compare(QLatin1String("#FFFFFF"), Qt::CaseInsensitive) == 0 &&
+        bgcolor_.compare(QLatin1String("#FFFFFF"), Qt::CaseInsensitive) == 0) {
+        return;
+    }
+    static const QRegularExpression hex(QStringLiteral("^#?([0-9A-Fa-f]{6})$"));
+    const auto m = hex.match(value.trimmed());
+    if (!m.hasMatch()) {
+        return;
+    }
+    bgcolor_ = QLatin1Char('#') + m.captured(1);
+    if (loaded_) {
+        QueueDom(QStringLiteral("b.style.backgroundColor=%1;").arg(JsString(bgcolor_)));
+    }
+}
+
+void TkuvWebBrowser::setBackground(const QString& value) {
+    background_ = PictureAddress(pictureRoot_, value);
+    if (loaded_) {
+        const QString image =
+            background_.isEmpty()
+                ? QString()
+                : QStringLiteral("url(") + JsString(background_) + QStringLiteral(")");
+        QueueDom(QStringLiteral("b.style.backgroundImage=%1;").arg(JsString(image)));
+    }
+}
+
+void TkuvWebBrowser::setShowScrollBar(bool show) {
+    showScrollBar_ = show;
+    QueueDom(QStringLiteral("b.style.overflow=%1;")
+                 .arg(JsString(show ? QStringLiteral("auto") : QStringLiteral("hidden"))));
+}
+
+void TkuvWebBrowser::Copy() {
+    triggerPageAction(QWebEnginePage::Copy);
+}
+void TkuvWebBrowser::Cut() {
+    triggerPageAction(QWebEnginePage::Cut);
+}
+void TkuvWebBrowser::Paste() {
+    triggerPageAction(QWebEnginePage::Paste);
+}
+void TkuvWebBrowser::SelectAll() {
+    triggerPageAction(QWebEnginePage::SelectAll);
+}
+
+void TkuvWebBrowser::DeleteSelection() {
+    QueueDom(
+        QStringLiteral("var s=window.getSelection();if(s&&s.rangeCount)s.deleteFromDocument();"));
+}
+
+void TkuvWebBrowser::Clear() {
+    // Content queued since the last flush would be removed at once: drop it.
+    if (!queuedHasOther_) {
+        queued_.clear();
+    }
+    QueueDom(QStringLiteral("b.innerHTML='';"), true);
+}
+
+void TkuvWebBrowser::PasteHtml(const QString& html) {
+    QueueDom(QStringLiteral(
+                 "var s=window.getSelection();var h=%1;"
+                 "if(s&&s.rangeCount&&b.contains(s.getRangeAt(0).commonAncestorContainer)){"
+                 "var r=s.getRangeAt(0);r.deleteContents();var f=r.createContextualFragment(h);"
+                 "var l=f.lastChild;r.insertNode(f);if(l){r.setStartAfter(l);r.collapse(true);"
+                 "s.removeAllRanges();s.addRange(r);}}else{b.insertAdjacentHTML('beforeend',h);}")
+                 .arg(JsString(html)));
+}
+
+void TkuvWebBrowser::ScrollToBottom() {
+    // Only the last scroll of a batch matters.
+    scrollPending_ = true;
+    ScheduleFlush();
+}
+
+void TkuvWebBrowser::SetFocus() {
+    setFocus();
+    if (focusProxy()) {
+        focusProxy()->setFocus();
+    }
+}
+
+bool TkuvWebBrowser::OnNavigation(const QUrl& url, QWebEnginePage::NavigationType type,
+                                  bool isMainFrame) {
+    Q_UNUSED(isMainFrame);
+    if (type == QWebEnginePage::NavigationTypeLinkClicked) {
+        // Web links open in the system browser, never inside the pane.
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+            QDesktopServices::openUrl(url);
+        }
+        return false;
+    }
+    if (type == QWebEnginePage::NavigationTypeReload) {
+        return false;  // our page lives only in memory; F5 is handled by us
+    }
+    // Only our own empty page may load.
+    const QString scheme = url.scheme();
+    return scheme == QLatin1String("data") || url.toString() == kBaseUrl ||
+           url.toString() == QLatin1String("about:blank");
+}
+
+void TkuvWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
+    if (!ShowPopMenu) {
+        event->accept();
+        return;
+    }
+    if (!PopupMenu) {
+        QWebEngineView::contextMenuEvent(event);
+        return;
+    }
+    if (OnBefordShowPopupMenu) {
+        OnBefordShowPopupMenu();
+    }
+    PopupMenu->popup(event->globalPos());
+    event->accept();
+}
+
+void TkuvWebBrowser::WatchFocusProxy() {
+    QWidget* proxy = focusProxy();
+    if (proxy && proxy != watchedProxy_) {
+        proxy->installEventFilter(this);
+        watchedProxy_ = proxy;
+    }
+}
+
+bool TkuvWebBrowser::event(QEvent* e) {
+    if (e->type() == QEvent::ChildPolished || e->type() == QEvent::ChildAdded) {
+        QTimer::singleShot(0, this, [this] { WatchFocusProxy(); });
+    }
+    return QWebEngineView::event(e);
+}
+
+bool TkuvWebBrowser::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == watchedProxy_ &&
+        (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_F5) {
+            if (!EnableRefresh) {
+                key->accept();
+                return true;  // swallowed
+            }
+            if (e->type() == QEvent::KeyPress) {
+                LoadBlankPage();
+                return true;
+            }
+        }
+    }
+    return QWebEngineView::eventFilter(watched, e);
+}
+
+// ---- TkuvWebView -----------------------------------------------------------------
+
+TkuvWebView::TkuvWebView(const QString& pictureRoot, QWidget* parent)
+    : TkuvWebBrowser(pictureRoot, parent) {
+    EnableRefresh = false;
+}
+
+void TkuvWebView::setCssFile(const QString& path) {
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!QFileInfo(p).isFile() || PictureUrl(PictureRoot(), p).isEmpty()) {
+        return;
+    }
+    cssFile_ = p;
+    if (IsLoaded()) {
+        AttachCss();
+    }
+}
+
+void TkuvWebView::AttachCss() {
+    const QString url = PictureUrl(PictureRoot(), cssFile_);
+    if (url.isEmpty()) {
+        return;
+    }
+    QueueDom(QStringLiteral(
+                 "var old=document.getElementById('zovcss');if(old)old.remove();"
+                 "var l=document.createElement('link');l.id='zovcss';l.rel='stylesheet';l.href=%1;"
+                 "var h=document.head||document.documentElement;h.insertBefore(l,h.firstChild);")
+                 .arg(JsString(url)));
+}
+
+void TkuvWebView::OnDocumentReady() {
+    if (!cssFile_.isEmpty()) {
+        AttachCss();
+    }
+}
+
+void TkuvWebView::AppendHtml(const QString& html, bool scroll) {
+    if (MaxRow != 0 && rowCount_ >= MaxRow) {
+        Clear();
+        rowCount_ = 0;
+    }
+    QueueDom(QStringLiteral("b.insertAdjacentHTML('beforeend',%1);").arg(JsString(html)), true);
+    ++rowCount_;
+    if (scroll) {
+        ScrollToBottom();
+    }
+}
+
+}  // namespace zov
