@@ -38,11 +38,12 @@ MagnitudeSet Magnitudes(int streamFormat, bool bandFlag, int len) {
 // Nearest codeword for value v (already divided by the band scale).
 int NearestCodeword(const MagnitudeSet& set, float v, float* chosen) {
     const float a = std::fabs(v);
-    int m = 0;
-    while (m + 1 < set.count && set.mag[m + 1] <= a)
-        m++;
-    if (m + 1 < set.count && (set.mag[m + 1] - a) < (a - set.mag[m]))
-        m++;
+    // First magnitude above a, then whichever neighbour is closer.
+    int m = static_cast<int>(std::upper_bound(set.mag, set.mag + set.count, a) - set.mag);
+    if (m == set.count || (m > 0 && a - set.mag[m - 1] <= set.mag[m] - a))
+        m--;
+    if (m < 0)
+        m = 0;
     const int middle = set.count;
     *chosen = v < 0 ? -set.mag[m] : set.mag[m];
     return v < 0 ? middle - 1 - m : middle + m;
@@ -236,22 +237,24 @@ FramePlan ImcEncoder::PlanFrame(const float* x) {
     }
     const std::array<int, kBands> levels = ChooseLevels(rms);
 
-    FramePlan best;
+    // Two plans in turn: the best so far and the one being tried.
+    FramePlan plans[2];
+    int best = -1;
     for (int format : {kFormatIntra, kFormatIntra | kFormatFixedLowBands}) {
         for (int flag : {0, 1}) {
-            FramePlan p;
+            FramePlan& p = plans[best == 0 ? 1 : 0];
             p.streamFormat = format;
             p.flag = flag;
             p.levels = levels;
             if (!Evaluate(x, p))
                 continue;
-            if (!best.valid || p.error < best.error)
-                best = p;
+            if (best < 0 || p.error < plans[best].error)
+                best = static_cast<int>(&p - plans);
         }
     }
-    if (!best.valid)
+    if (best < 0)
         return SilentPlan(x);
-    return best;
+    return plans[best];
 }
 
 void ImcEncoder::WriteFrame(const FramePlan& p, std::uint8_t* block) {
