@@ -23,14 +23,24 @@ function(zov_add_test name)
   if(TARGET zovdata)
     add_dependencies(${name} zovdata)
   endif()
-  string(REPLACE ";" "\\;" labels_text "${labels}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS "${labels_text}"
-      TIMEOUT 300
-      ENVIRONMENT "ZOV_APP_DIR=${ZOV_APP_DIR};ZOV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox;QTWEBENGINE_DISABLE_SANDBOX=1")
+    TEST_LIST ${name}_TESTS)
+  # List-valued properties (several labels, several environment variables) do
+  # not survive gtest_discover_tests' PROPERTIES in CMake 3.25: only their
+  # first element arrives. A second CTest include file, run after discovery,
+  # sets them on every discovered case instead.
+  set(env "ZOV_APP_DIR=${ZOV_APP_DIR}" "ZOV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+          "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox" "QTWEBENGINE_DISABLE_SANDBOX=1")
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props_file}
+    "foreach(zov_case IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${zov_case}\" PROPERTIES TIMEOUT 300\n"
+    "    LABELS \"${labels}\"\n"
+    "    ENVIRONMENT \"${env}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
 
 # zov_add_fuzzer(<name> SOURCES <files> [LIBS <targets>])
