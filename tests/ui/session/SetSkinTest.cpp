@@ -122,8 +122,15 @@ TEST_F(SetSkinTest, SkinRoleSelectsItsOwnRule) {
 }
 
 TEST(ShippedSkins, EveryListedSkinLoads) {
-    const QString app = QString::fromLocal8Bit(qgetenv("ZOV_SOURCE_DIR")) + "/data/install/";
-    TSetSkin skin(nullptr, app);
+    // A copy: selecting a skin writes SkinIndex into the installation's Config.ini.
+    const QString shipped =
+        QString::fromLocal8Bit(qgetenv("ZOV_SOURCE_DIR")) + "/data/install/Skin/";
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Skin")));
+    for (const QString& name : QDir(shipped).entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(shipped + name, dir.filePath("Skin/" + name)));
+    }
+    TSetSkin skin(nullptr, dir.path());
     ASSERT_GE(skin.SkinCount(), 2);
     for (int i = 0; i < skin.SkinCount(); ++i) {
         EXPECT_TRUE(skin.SelectSkin(i)) << skin.SkinName(i).toStdString();
