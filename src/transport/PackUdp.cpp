@@ -169,7 +169,11 @@ bool TPackUdp::SendData(std::uint32_t address, std::uint16_t port, bool reliable
                 ids[i] = fragmentIdCounter_;
             }
         }
-        std::uint8_t wire[kHeaderSize + kMaxFragmentData];
+        // Wire copies of all pieces, taken before the entries are shared: once
+        // an entry is in the table an acknowledgement may free its block.
+        thread_local std::vector<std::uint8_t> wire(kPieceCount * (kHeaderSize + kMaxFragmentData));
+        TOutDatagram out[kPieceCount];
+        Pending* entries[kPieceCount];
         for (int i = 0; i < count; ++i) {
             const int offset = i * kMaxFragmentData;
             const int pieceLength = std::min(kMaxFragmentData, length - offset);
@@ -188,18 +192,23 @@ bool TPackUdp::SendData(std::uint32_t address, std::uint16_t port, bool reliable
             PutUInt16(d + 14, static_cast<std::uint16_t>(offset));
             PutUInt16(d + 16, static_cast<std::uint16_t>(pieceLength));
             std::memcpy(d + kHeaderSize, bytes + offset, static_cast<std::size_t>(pieceLength));
-            // The wire copy is taken before the entry is shared: once it is in
-            // the table an acknowledgement may free the block at any moment.
-            std::memcpy(wire, d, static_cast<std::size_t>(pending->datagramLength));
-            const int wireLength = pending->datagramLength;
-            {
-                std::lock_guard guard(pendingLock_);
+            std::uint8_t* copy =
+                wire.data() + static_cast<std::size_t>(i) * (kHeaderSize + kMaxFragmentData);
+            std::memcpy(copy, d, static_cast<std::size_t>(pending->datagramLength));
+            out[i] = {address, port, copy, pending->datagramLength};
+            entries[i] = pending;
+        }
+        {
+            std::lock_guard guard(pendingLock_);
+            for (int i = 0; i < count; ++i) {
                 if (void* previous = pending_.Find(ids[i])) {
                     fragmentPool_.FreeBlock(previous);  // an id reused after wrapping
                 }
-                pending_.Add(ids[i], pending);
+                pending_.Add(ids[i], entries[i]);
             }
-            SendDatagram(address, port, wire, wireLength);
+        }
+        if (count > 0) {
+            SendDatagrams(out, count);
         }
         return true;
     } catch (...) {
@@ -207,12 +216,31 @@ bool TPackUdp::SendData(std::uint32_t address, std::uint16_t port, bool reliable
     }
 }
 
+void TPackUdp::SendDatagrams(const TOutDatagram* datagrams, int count) {
+    if (count == 1) {
+        endpoint_.Send(datagrams[0].address, datagrams[0].port, datagrams[0].length,
+                       datagrams[0].data);
+    } else {
+        endpoint_.SendBatch(datagrams, count);
+    }
+}
+
 void TPackUdp::SendDatagram(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
                             int length) {
-    endpoint_.Send(address, port, length, data);
+    const TOutDatagram one{address, port, data, length};
+    SendDatagrams(&one, 1);
 }
 
 void TPackUdp::SendAck(std::uint32_t address, std::uint16_t port, std::int32_t fragmentId) {
+    if (fromEndpoint_) {
+        QueuedAck& ack = ackQueue_.emplace_back();
+        ack.address = address;
+        ack.port = port;
+        PutInt32(ack.bytes, kMarker);
+        PutUInt16(ack.bytes + 4, static_cast<std::uint16_t>(kTypeAck));
+        PutInt32(ack.bytes + 6, fragmentId);
+        return;
+    }
     auto* ack = static_cast<std::uint8_t*>(ackPool_.GetBlock(kAckSize));
     PutInt32(ack, kMarker);
     PutUInt16(ack + 4, static_cast<std::uint16_t>(kTypeAck));
@@ -224,6 +252,29 @@ void TPackUdp::SendAck(std::uint32_t address, std::uint16_t port, std::int32_t f
         throw;
     }
     ackPool_.FreeBlock(ack);
+}
+
+void TPackUdp::FlushAcks() {
+    fromEndpoint_ = false;
+    if (ackQueue_.empty()) {
+        return;
+    }
+    TOutDatagram out[64];
+    std::size_t done = 0;
+    while (done < ackQueue_.size()) {
+        const int n = static_cast<int>(std::min<std::size_t>(64, ackQueue_.size() - done));
+        for (int i = 0; i < n; ++i) {
+            const QueuedAck& ack = ackQueue_[done + static_cast<std::size_t>(i)];
+            out[i] = {ack.address, ack.port, ack.bytes, kAckSize};
+        }
+        try {
+            SendDatagrams(out, n);
+        } catch (...) {
+            // Acknowledgement errors are ignored; the peer resends.
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ackQueue_.clear();
 }
 
 // ---- Resending and purging --------------------------------------------------
@@ -359,7 +410,7 @@ bool TPackUdp::MarkSeen(std::uint32_t address, std::uint16_t port, std::int32_t 
     if (seen_.ValueOf(key) != -1) {
         return false;
     }
-    if (seen_.Count() > kSeenLimit) {
+    if (seen_.Count() > std::max(limits_.seenKeyLimit, 0)) {
         seen_.Remove(seenOrder_.front());
         seenOrder_.pop_front();
     }

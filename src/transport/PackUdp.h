@@ -51,6 +51,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "common/Clock.h"
 #include "transport/BlockMemoryMng.h"
@@ -66,6 +67,11 @@ struct TPackUdpLimits {
     int maxPartialsPerSender = 1024;
     // Bytes held in partial messages of all senders together.
     std::size_t maxPartialBytesTotal = 64u << 20;
+    // Fragment keys remembered to drop duplicates (one more is held while a
+    // new key is added). A resend that arrives after its key was pushed out
+    // is delivered again, so a layer that receives more than about this many
+    // fragments in 3.6 s (a busy server) should raise it.
+    int seenKeyLimit = 5000;
 };
 
 class TPackUdp {
@@ -79,7 +85,6 @@ public:
     static constexpr int kMaxMessage = 65535;
     static constexpr int kTimerIntervalMs = 500;
     static constexpr int kMaxTransmissions = 4;
-    static constexpr int kSeenLimit = 5000;
     static constexpr std::int64_t kPartialLifetimeMs = 600000;
     static constexpr int kPurgeEveryRuns = 60;
     static constexpr std::int32_t kMaxFragmentId = 2147483646;
@@ -135,10 +140,11 @@ public:
     int FragmentPoolSlots() const { return fragmentPool_.TotalSlots(); }
 
 protected:
-    // Every datagram this layer puts on the wire goes through here (tests
-    // override it to watch the wire). Errors are ignored by the callers.
-    virtual void SendDatagram(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
-                              int length);
+    // Every datagram this layer puts on the wire goes through here, in bulk
+    // where it can (the fragments of one message, the acknowledgements of one
+    // receive batch); tests override it to watch the wire. Errors are ignored
+    // by the callers.
+    virtual void SendDatagrams(const TOutDatagram* datagrams, int count);
 
 private:
     struct Pending;
@@ -147,7 +153,10 @@ private:
     void HandleFragment(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
                         int length);
     void HandleAck(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, int length);
+    void SendDatagram(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
+                      int length);
     void SendAck(std::uint32_t address, std::uint16_t port, std::int32_t fragmentId);
+    void FlushAcks();
     // False for a duplicate; otherwise remembers the key.
     bool MarkSeen(std::uint32_t address, std::uint16_t port, std::int32_t fragmentId);
     void Reassemble(std::uint32_t address, std::uint16_t port, std::uint16_t sequence,
@@ -201,6 +210,16 @@ private:
         int count = 0;
     };
     std::unordered_map<std::uint64_t, SenderUse> senderUse_;  // by address and port
+
+    // Acknowledgements of the datagrams read at one wake-up, sent together
+    // when the endpoint reports the end of the batch (receive thread only).
+    struct QueuedAck {
+        std::uint32_t address;
+        std::uint16_t port;
+        std::uint8_t bytes[kAckSize];
+    };
+    std::vector<QueuedAck> ackQueue_;
+    bool fromEndpoint_ = false;
 
     std::unique_ptr<ITimer> timer_;
     std::atomic<bool> timerBusy_{false};

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -17,25 +18,12 @@ namespace zov {
 namespace {
 
 constexpr std::uint32_t kBroadcastAll = 0xFFFFFFFFu;
-// Datagrams read per wake-up before waiting again.
-constexpr int kReadsPerWakeup = 32;
+// Batches read per wake-up before waiting again.
+constexpr int kBatchesPerWakeup = 4;
 
 [[noreturn]] void Raise(const char* text, int code) {
     throw TUDPException(FormatUdpMessage(text, code));
 }
-
-// Gives a pool block back when the scope ends, also on an exception.
-class BlockGuard {
-public:
-    BlockGuard(TBlockMemoryMng& pool, void* block) : pool_(pool), block_(block) {}
-    ~BlockGuard() { pool_.FreeBlock(block_); }
-    BlockGuard(const BlockGuard&) = delete;
-    BlockGuard& operator=(const BlockGuard&) = delete;
-
-private:
-    TBlockMemoryMng& pool_;
-    void* block_;
-};
 
 }  // namespace
 
@@ -253,6 +241,92 @@ bool TrykUDPSocket::SendTo(const void* data, int length, std::uint16_t port,
     return n >= 0;
 }
 
+int TrykUDPSocket::RecvBatch(std::uint8_t* const* buffers, int size, TReceived* out, int count) {
+    constexpr int kMax = 64;
+    count = std::min(count, kMax);
+    if (count <= 0 || size <= 0) {
+        return 0;
+    }
+    mmsghdr messages[kMax];
+    iovec vectors[kMax];
+    sockaddr_in from[kMax];
+    for (int i = 0; i < count; ++i) {
+        vectors[i] = {buffers[i], static_cast<std::size_t>(size)};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &from[i];
+        messages[i].msg_hdr.msg_namelen = sizeof from[i];
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int got = -1;
+    for (int attempt = 0; attempt < 4 && got < 0; ++attempt) {
+        got = recvmmsg(fd_, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+        if (got < 0) {
+            const int code = errno;
+            if (code == EAGAIN || code == EWOULDBLOCK) {
+                return 0;
+            }
+            if (code != ECONNREFUSED && code != EINTR) {
+                Raise(udp_messages::kReceiveFailed, code);
+            }
+            // An ICMP report was consumed (or a signal came): read again.
+        }
+    }
+    if (got < 0) {
+        return 0;
+    }
+    for (int i = 0; i < got; ++i) {
+        out[i].address = from[i].sin_addr.s_addr;
+        out[i].port = ntohs(from[i].sin_port);
+        // A datagram longer than the buffer is flagged and dropped whole.
+        const bool truncated = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        out[i].length = truncated ? 0 : static_cast<int>(messages[i].msg_len);
+    }
+    if (got > 0) {
+        peer_.address = out[got - 1].address;
+        peer_.port = out[got - 1].port;
+    }
+    return got;
+}
+
+int TrykUDPSocket::SendBatch(const TOutDatagram* datagrams, int count) {
+    constexpr int kMax = 64;
+    int accepted = 0;
+    while (accepted < count) {
+        const int n = std::min(count - accepted, kMax);
+        mmsghdr messages[kMax];
+        iovec vectors[kMax];
+        sockaddr_in to[kMax];
+        for (int i = 0; i < n; ++i) {
+            const TOutDatagram& d = datagrams[accepted + i];
+            if (d.address == kBroadcastAll) {
+                throw TUDPException(udp_messages::kInvalidRemoteHost);
+            }
+            to[i] = {};
+            to[i].sin_family = AF_INET;
+            to[i].sin_addr.s_addr = d.address;
+            to[i].sin_port = htons(d.port);
+            vectors[i] = {const_cast<std::uint8_t*>(d.data),
+                          static_cast<std::size_t>(std::max(d.length, 0))};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &to[i];
+            messages[i].msg_hdr.msg_namelen = sizeof to[i];
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent =
+            sendmmsg(fd_, messages, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent <= 0) {
+            break;
+        }
+        accepted += sent;
+        if (sent < n) {
+            break;  // the rest would fail the same way (a full buffer)
+        }
+    }
+    return accepted;
+}
+
 // ---- TUDP -------------------------------------------------------------------
 
 TUDP::TUDP() {
@@ -261,6 +335,18 @@ TUDP::TUDP() {
 
 TUDP::~TUDP() {
     socket_.SetActive(false);
+    ReleaseReadBlocks();
+}
+
+void TUDP::ReleaseReadBlocks() {
+    if (!haveReadBlocks_) {
+        return;
+    }
+    for (std::uint8_t*& block : readBlocks_) {
+        pool_.FreeBlock(block);
+        block = nullptr;
+    }
+    haveReadBlocks_ = false;
 }
 
 bool TUDP::Active() const {
@@ -275,6 +361,20 @@ void TUDP::SetActive(bool active) {
         socket_.SetLocalPort(port_);
     }
     socket_.SetActive(active);
+    if (!active) {
+        ReleaseReadBlocks();  // the receive thread has ended
+    }
+}
+
+int TUDP::SendBatch(const TOutDatagram* datagrams, int count) {
+    if (!socket_.Active()) {
+        return 0;
+    }
+    try {
+        return socket_.SendBatch(datagrams, count);
+    } catch (...) {
+        return 0;
+    }
 }
 
 bool TUDP::Send(std::uint32_t address, std::uint16_t port, int length, const void* data) {
@@ -296,23 +396,36 @@ void TUDP::DoReadPack(std::uint32_t address, std::uint16_t port, int length,
 }
 
 void TUDP::OnSocketRead(TrykUDPSocket& socket) {
-    void* block = pool_.GetBlock(kMaxDatagram);
-    BlockGuard guard(pool_, block);
-    auto* bytes = static_cast<std::uint8_t*>(block);
-    // Reads what is queued (up to a bound) before waiting again; an empty
-    // queue ends the batch.
-    for (int i = 0; i < kReadsPerWakeup; ++i) {
-        const int count = socket.RecvFrom(bytes, kMaxDatagram);
-        if (count < 0) {
+    if (!haveReadBlocks_) {
+        for (std::uint8_t*& block : readBlocks_) {
+            block = static_cast<std::uint8_t*>(pool_.GetBlock(kMaxDatagram));
+        }
+        haveReadBlocks_ = true;
+    }
+    // Reads what is queued, a batch at a time and up to a bound, before
+    // waiting again.
+    TReceived received[kReadBatch];
+    for (int batch = 0; batch < kBatchesPerWakeup; ++batch) {
+        const int count = socket.RecvBatch(readBlocks_, kMaxDatagram, received, kReadBatch);
+        for (int i = 0; i < count; ++i) {
+            if (received[i].length <= 0) {
+                continue;
+            }
+            try {
+                DoReadPack(received[i].address, received[i].port, received[i].length,
+                           readBlocks_[i]);
+            } catch (...) {
+                // The handler's failure drops this datagram only.
+            }
+        }
+        if (count < kReadBatch) {
             break;
         }
-        if (count == 0) {
-            continue;
-        }
+    }
+    if (onBatchEnd_) {
         try {
-            DoReadPack(socket.Peer().address, socket.Peer().port, count, bytes);
+            onBatchEnd_();
         } catch (...) {
-            // The handler's failure drops this datagram only.
         }
     }
 }

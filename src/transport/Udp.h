@@ -36,6 +36,21 @@ std::uint32_t LoopbackIpv4();
 
 class TrykUDPSocket;
 
+// One datagram of a batch to send.
+struct TOutDatagram {
+    std::uint32_t address;  // network order
+    std::uint16_t port;     // host order
+    const std::uint8_t* data;
+    int length;
+};
+
+// What a batch read found for one buffer.
+struct TReceived {
+    std::uint32_t address;  // network order
+    std::uint16_t port;     // host order
+    int length;             // 0: consumed without data (too long, or empty)
+};
+
 // The receive loop of one socket. Created stopped; Resume starts it.
 class TrykUDPRecvThread {
 public:
@@ -101,10 +116,18 @@ public:
     // "接收数据出错。错误码是%d".
     int RecvFrom(void* buffer, int size);
     const PeerRecord& Peer() const { return peer_; }
+    // Reads up to `count` waiting datagrams at once (receive thread), each
+    // into buffers[i] of `size` bytes, with the same rules as RecvFrom.
+    // Returns how many were read; 0 when none is waiting.
+    int RecvBatch(std::uint8_t* const* buffers, int size, TReceived* out, int count);
 
     // True when the system accepted the datagram; 255.255.255.255 raises
     // "无效的远程主机地址!". Any thread.
     bool SendTo(const void* data, int length, std::uint16_t port, std::uint32_t address);
+    // Sends several datagrams with as few system calls as possible; returns
+    // how many the system accepted (in order). 255.255.255.255 raises like
+    // SendTo. Any thread.
+    int SendBatch(const TOutDatagram* datagrams, int count);
 
     int Handle() const { return fd_; }
 
@@ -149,8 +172,16 @@ public:
     // whether the datagram was handed to the system. Any thread.
     bool Send(std::uint32_t address, std::uint16_t port, int length, const void* data);
 
+    // Several datagrams at once (see TrykUDPSocket::SendBatch); like Send it
+    // does nothing while inactive and swallows errors. Returns how many were
+    // handed to the system.
+    int SendBatch(const TOutDatagram* datagrams, int count);
+
     // Set before Active := true.
     void SetOnData(DataHandler handler) { onData_ = std::move(handler); }
+    // Raised on the receive thread after each run of OnData calls for the
+    // datagrams found waiting at one wake-up (lets a layer answer in bulk).
+    void SetOnBatchEnd(std::function<void()> handler) { onBatchEnd_ = std::move(handler); }
 
     TrykUDPSocket& Socket() { return socket_; }
     const TBlockMemoryMng& Pool() const { return pool_; }
@@ -162,11 +193,19 @@ protected:
 
 private:
     void OnSocketRead(TrykUDPSocket& socket);
+    void ReleaseReadBlocks();
+
+    // Receive buffers: pool blocks taken at the first wake-up and kept while
+    // active (receive thread; released after the thread stopped).
+    static constexpr int kReadBatch = 32;
+    std::uint8_t* readBlocks_[kReadBatch] = {};
+    bool haveReadBlocks_ = false;
 
     TBlockMemoryMng pool_{kMaxDatagram};
     TrykUDPSocket socket_;
     std::uint16_t port_ = 0;
     DataHandler onData_;
+    std::function<void()> onBatchEnd_;
 };
 
 }  // namespace zov

@@ -198,6 +198,41 @@ TEST(Udp, SendsFromSeveralThreadsAtOnce) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kThreads * kEach);
 }
 
+TEST(Udp, ABatchReachesEveryDestinationInOrder) {
+    TUDP first;
+    TUDP second;
+    Inbox firstInbox;
+    Inbox secondInbox;
+    first.SetOnData(Into(firstInbox));
+    second.SetOnData(Into(secondInbox));
+    first.SetActive(true);
+    second.SetActive(true);
+    TUDP sender;
+    sender.SetActive(true);
+    std::vector<std::vector<std::uint8_t>> payloads;
+    std::vector<TOutDatagram> batch;
+    for (int i = 0; i < 100; ++i) {
+        payloads.push_back(std::vector<std::uint8_t>(static_cast<std::size_t>(10 + i),
+                                                     static_cast<std::uint8_t>(i)));
+    }
+    for (int i = 0; i < 100; ++i) {
+        const std::uint16_t port = i % 2 == 0 ? first.BoundPort() : second.BoundPort();
+        batch.push_back(
+            {LoopbackIpv4(), port, payloads[static_cast<std::size_t>(i)].data(), 10 + i});
+    }
+    EXPECT_EQ(sender.SendBatch(batch.data(), 100), 100);
+    ASSERT_TRUE(firstInbox.WaitFor(50));
+    ASSERT_TRUE(secondInbox.WaitFor(50));
+    const auto items = firstInbox.Items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].bytes, payloads[2 * i]);
+    }
+    // The all-ones address is refused by the socket and swallowed by the endpoint.
+    TOutDatagram bad{0xFFFFFFFFu, 9, payloads[0].data(), 10};
+    EXPECT_THROW(sender.Socket().SendBatch(&bad, 1), TUDPException);
+    EXPECT_EQ(sender.SendBatch(&bad, 1), 0);
+}
+
 TEST(Udp, Ipv4Texts) {
     EXPECT_EQ(ParseIpv4("127.0.0.1"), LoopbackIpv4());
     EXPECT_EQ(FormatIpv4(LoopbackIpv4()), "127.0.0.1");

@@ -51,9 +51,11 @@ public:
     std::vector<Message> delivered;
 
 protected:
-    void SendDatagram(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
-                      int length) override {
-        wire.push_back({clock_.NowMs(), address, port, Bytes(data, data + length)});
+    void SendDatagrams(const TOutDatagram* datagrams, int count) override {
+        for (int i = 0; i < count; ++i) {
+            const TOutDatagram& d = datagrams[i];
+            wire.push_back({clock_.NowMs(), d.address, d.port, Bytes(d.data, d.data + d.length)});
+        }
     }
 
 private:
@@ -451,6 +453,19 @@ TEST_F(PackUdpTest, RemembersTheLast5001Keys) {
     EXPECT_EQ(layer.delivered.size(), 5002u);
     layer.Feed(kPeerA, kPortA, Fragment(1, 1, 1, 0, one));  // pushed out: taken as new
     EXPECT_EQ(layer.delivered.size(), 5003u);
+}
+
+TEST_F(PackUdpTest, TheNumberOfRememberedKeysIsASetting) {
+    TPackUdpLimits limits;
+    limits.seenKeyLimit = 20000;  // e.g. a busy server
+    WirePackUdp layer(clock, limits);
+    const Bytes one = {1};
+    for (int id = 1; id <= 10000; ++id) {
+        layer.Feed(kPeerA, kPortA, Fragment(id, static_cast<std::uint16_t>(id), 1, 0, one));
+    }
+    layer.Feed(kPeerA, kPortA, Fragment(1, 1, 1, 0, one));
+    EXPECT_EQ(layer.delivered.size(), 10000u);
+    EXPECT_EQ(layer.SeenCount(), 10000);
 }
 
 TEST_F(PackUdpTest, PartialMessagesAreDiscardedAfterTenMinutes) {
