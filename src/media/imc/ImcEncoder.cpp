@@ -20,30 +20,46 @@ constexpr float kSilentPeak = 0.5f;
 constexpr double kBand0Step = 0.18945;
 constexpr double kBand0Top = 20000.0;
 
-// Magnitudes a codeword of `len` bits can take, ascending; codes are
-// middle + m for +mag[m] and middle - 1 - m for -mag[m].
+// Magnitudes a codeword of `len` bits can take, ascending, with the decision
+// thresholds between neighbours; codes are middle + m for +mag[m] and
+// middle - 1 - m for -mag[m].
 struct MagnitudeSet {
-    const float* mag;
-    int count;
+    const float* mag = nullptr;
+    int count = 0;
+    float threshold[31] = {};
 };
 
-MagnitudeSet Magnitudes(int streamFormat, bool bandFlag, int len) {
-    const int middle = 1 << (len - 1);
-    const int fixedLow = (streamFormat & kFormatFixedLowBands) >> 1;
-    if (len >= 4)
-        return {kLargeQuant[fixedLow] + (middle - 8), middle};
-    return {kSmallQuant[fixedLow | (bandFlag ? 2 : 0)] + (middle - 1), middle};
+struct MagnitudeSets {
+    MagnitudeSet set[2][2][7];  // [fixed low bands][band flagged][length]
+
+    MagnitudeSets() {
+        for (int fixedLow = 0; fixedLow < 2; fixedLow++) {
+            for (int flagged = 0; flagged < 2; flagged++) {
+                for (int len = 1; len <= 6; len++) {
+                    MagnitudeSet& s = set[fixedLow][flagged][len];
+                    const int middle = 1 << (len - 1);
+                    s.mag = len >= 4 ? kLargeQuant[fixedLow] + (middle - 8)
+                                     : kSmallQuant[fixedLow | (flagged << 1)] + (middle - 1);
+                    s.count = middle;
+                    for (int i = 0; i + 1 < middle; i++)
+                        s.threshold[i] = 0.5f * (s.mag[i] + s.mag[i + 1]);
+                }
+            }
+        }
+    }
+};
+
+const MagnitudeSet& Magnitudes(int streamFormat, bool bandFlag, int len) {
+    static const MagnitudeSets sets;
+    return sets.set[(streamFormat & kFormatFixedLowBands) >> 1][bandFlag ? 1 : 0][len];
 }
 
 // Nearest codeword for value v (already divided by the band scale).
-int NearestCodeword(const MagnitudeSet& set, float v, float* chosen) {
+inline int NearestCodeword(const MagnitudeSet& set, float v, float* chosen) {
     const float a = std::fabs(v);
-    // First magnitude above a, then whichever neighbour is closer.
-    int m = static_cast<int>(std::upper_bound(set.mag, set.mag + set.count, a) - set.mag);
-    if (m == set.count || (m > 0 && a - set.mag[m - 1] <= set.mag[m] - a))
-        m--;
-    if (m < 0)
-        m = 0;
+    int m = 0;
+    for (int i = 0; i + 1 < set.count; i++)
+        m += a > set.threshold[i];
     const int middle = set.count;
     *chosen = v < 0 ? -set.mag[m] : set.mag[m];
     return v < 0 ? middle - 1 - m : middle + m;
@@ -57,13 +73,20 @@ float Square(float v) {
 double BandError(const float* x, int band, const FramePlan& p, const std::array<int, kCoeffs>& len,
                  float scale, bool flagged, const std::array<bool, kCoeffs>* skip) {
     double err = 0;
+    const float inverse = 1.0f / scale;
+    int setLength = 0;
+    const MagnitudeSet* set = nullptr;
     for (int j = kBandStart[band]; j < kBandStart[band + 1]; j++) {
         if ((skip && (*skip)[j]) || len[j] <= 0) {
             err += Square(x[j]);
             continue;
         }
+        if (len[j] != setLength) {
+            setLength = len[j];
+            set = &Magnitudes(p.streamFormat, flagged, setLength);
+        }
         float r = 0;
-        NearestCodeword(Magnitudes(p.streamFormat, flagged, len[j]), x[j] / scale, &r);
+        NearestCodeword(*set, x[j] * inverse, &r);
         err += Square(x[j] - r * scale);
     }
     return err;
@@ -155,32 +178,42 @@ void ChooseSkips(const float* x, FramePlan& p) {
 // exactly what the receiver will reconstruct.
 void Quantize(const float* x, FramePlan& p) {
     const FrameAllocation& a = p.alloc;
-    p.error = 0;
+    double error = 0;
     for (int b = 0; b < kBands; b++) {
+        const bool flagged = p.bandFlag[b];
         int coded = 0;
         for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++) {
-            if (!(p.bandFlag[b] && p.skip[j]))
+            if (!(flagged && p.skip[j]))
                 coded += a.cwLength[j];
         }
-        const bool read = coded > 0 && (p.bandFlag[b] || a.bandWidth[b]);
+        const bool read = coded > 0 && (flagged || a.bandWidth[b]);
         const float scale = a.codedScale[b];
+        const float inverse = 1.0f / scale;
+        int setLength = 0;
+        const MagnitudeSet* set = nullptr;
         for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++) {
             const int len = a.cwLength[j];
             p.codeword[j] = 0;
             float value = 0;
-            if (len > 0 && !(p.bandFlag[b] && p.skip[j])) {
+            if (len > 0 && !(flagged && p.skip[j])) {
                 if (read) {
+                    if (len != setLength) {
+                        setLength = len;
+                        set = &Magnitudes(p.streamFormat, flagged, len);
+                    }
                     float r = 0;
-                    p.codeword[j] = NearestCodeword(Magnitudes(p.streamFormat, p.bandFlag[b], len),
-                                                    x[j] / scale, &r);
+                    p.codeword[j] = NearestCodeword(*set, x[j] * inverse, &r);
+                    value = r * scale;  // the receiver's table value times its scale
+                } else {
+                    // Unread codewords decode as code 0, a small negative value.
+                    value = Dequantize(p.streamFormat, flagged, len, 0) * scale;
                 }
-                // Unread codewords decode as code 0, a small negative value.
-                value = Dequantize(p.streamFormat, p.bandFlag[b], len, p.codeword[j]) * scale;
             }
             p.decoded[j] = value;
-            p.error += Square(x[j] - value);
+            error += Square(x[j] - value);
         }
     }
+    p.error = error;
 }
 
 bool Evaluate(const float* x, FramePlan& p) {
@@ -219,6 +252,37 @@ FramePlan SilentPlan(const float* x) {
     return p;
 }
 
+// Re-chooses each band's level, left to right, between the two steps that
+// bracket its RMS: the one whose scale quantises the band with less error at
+// the codeword lengths the plan gave it.
+std::array<int, kBands> RefineLevels(const float* x, const std::array<float, kBands>& rms,
+                                     const FramePlan& plan) {
+    std::array<int, kBands> codes = plan.levels;
+    float scale = plan.alloc.scale[0];
+    for (int b = 1; b < kBands - 1; b++) {
+        if (codes[b] == kLevelOff)
+            continue;
+        const double ideal = 4.0 * std::log10(rms[b] / scale);
+        int best = CodeOfLevelStep(std::clamp(static_cast<int>(std::lround(ideal)), -15, 16));
+        float bestScale = 0;
+        double bestError = -1;
+        for (int step : {static_cast<int>(std::floor(ideal)), static_cast<int>(std::ceil(ideal))}) {
+            step = std::clamp(step, -15, 16);
+            const float candidate = scale * kLevelStep[15 + step];
+            const double err =
+                BandError(x, b, plan, plan.alloc.cwLength, candidate, false, nullptr);
+            if (bestError < 0 || err < bestError) {
+                bestError = err;
+                best = CodeOfLevelStep(step);
+                bestScale = candidate;
+            }
+        }
+        codes[b] = best;
+        scale = bestScale;
+    }
+    return codes;
+}
+
 }  // namespace
 
 FramePlan ImcEncoder::PlanFrame(const float* x) {
@@ -237,23 +301,37 @@ FramePlan ImcEncoder::PlanFrame(const float* x) {
     }
     const std::array<int, kBands> levels = ChooseLevels(rms);
 
-    // Two plans in turn: the best so far and the one being tried.
+    // Two plans in turn: the best so far and the one being tried. Both stream
+    // formats are tried with flag 0; the flag that rarely wins is tried only
+    // on the better format.
     FramePlan plans[2];
     int best = -1;
-    for (int format : {kFormatIntra, kFormatIntra | kFormatFixedLowBands}) {
-        for (int flag : {0, 1}) {
-            FramePlan& p = plans[best == 0 ? 1 : 0];
-            p.streamFormat = format;
-            p.flag = flag;
-            p.levels = levels;
-            if (!Evaluate(x, p))
-                continue;
-            if (best < 0 || p.error < plans[best].error)
-                best = static_cast<int>(&p - plans);
-        }
-    }
+    auto tryVariant = [&](int format, int flag) {
+        FramePlan& p = plans[best == 0 ? 1 : 0];
+        p.streamFormat = format;
+        p.flag = flag;
+        p.levels = levels;
+        if (!Evaluate(x, p))
+            return;
+        if (best < 0 || p.error < plans[best].error)
+            best = static_cast<int>(&p - plans);
+    };
+    tryVariant(kFormatIntra, 0);
+    tryVariant(kFormatIntra | kFormatFixedLowBands, 0);
+    if (best >= 0)
+        tryVariant(plans[best].streamFormat, 1);
     if (best < 0)
         return SilentPlan(x);
+
+    // Second pass on the winning variant with levels chosen for least error.
+    FramePlan& refined = plans[best == 0 ? 1 : 0];
+    refined.streamFormat = plans[best].streamFormat;
+    refined.flag = plans[best].flag;
+    refined.levels = RefineLevels(x, rms, plans[best]);
+    if (refined.levels != plans[best].levels && Evaluate(x, refined) &&
+        refined.error < plans[best].error) {
+        return refined;
+    }
     return plans[best];
 }
 
