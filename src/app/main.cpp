@@ -5,8 +5,12 @@
 #include <QStringList>
 #include <iostream>
 
+#include "hall/HallAutomation.h"
+#include "hall/RoomHallForm.h"
 #include "session/Globals.h"
 #include "session/KeyLibrary.h"
+#include "session/LoginForm.h"
+#include "session/PasswordVault.h"
 #include "session/SetSkin.h"
 #include "session/StartParams.h"
 #include "transport/Coding.h"
@@ -24,13 +28,24 @@ void ReportStart(const zov::StartDecision& decision) {
     if (decision.path == zov::StartDecision::Path::Params) {
         // The digest is a password equivalent: only its length is shown.
         std::cout << "zovchat: started with parameters: user number " << decision.userId
-                  << ", password digest of " << decision.passwordDigest.size()
-                  << " characters; the hall window would open now.\n";
-    } else {
-        std::cout << "zovchat: no start parameters: the login box would open now.\n";
+                  << ", password digest of " << decision.passwordDigest.size() << " characters.\n";
     }
-    std::cout << "zovchat: the login box and the hall window are not built yet; "
-                 "start-up ends here.\n";
+}
+
+// The login box (without parameters), then the hall window until it closes.
+int RunClient(const zov::StartDecision& decision) {
+    zov::PasswordVault vault(zov::gChatCFG());
+    if (decision.path == zov::StartDecision::Path::LoginBox) {
+        zov::TfrmLogin login(zov::gChatCFG(), zov::MyUser(), vault);
+        zov::ApplyLoginAutomation(login);
+        if (login.exec() != QDialog::Accepted) {
+            return 0;
+        }
+    }
+    zov::TfrmRoomHall hall(zov::gChatCFG(), zov::MyUser(), vault);
+    zov::ApplyHallAutomation(hall);
+    hall.show();
+    return QApplication::exec();
 }
 
 }  // namespace
@@ -49,6 +64,7 @@ int main(int argc, char** argv) {
         const zov::StartDecision decision = zov::DecideStart(args, zov::gChatCFG().Keys);
         zov::ApplyStartDecision(decision, zov::gChatCFG(), zov::MyUser());
         ReportStart(decision);
+        status = RunClient(decision);
     } catch (const zov::TCodingError& error) {
         std::cerr << "zovchat: " << error.what() << '\n';
         status = kExitBadParameters;

@@ -1,0 +1,99 @@
+#include "hall/HallAutomation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+#include "hall/HallSession.h"
+#include "hall/RoomHallForm.h"
+#include "session/LoginForm.h"
+#include "session/RoomSelfInfo.h"
+
+namespace zov {
+namespace {
+
+constexpr int kSettleMs = 600;  // lets the window paint before it is captured
+
+QString ScreenshotPath(const char* fileName) {
+    const QString dir = qEnvironmentVariable("ZOV_SCREENSHOT_DIR");
+    if (dir.isEmpty()) {
+        return {};
+    }
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(QString::fromLatin1(fileName));
+}
+
+void Print(const QString& line) {
+    std::fprintf(stdout, "zovchat: %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void SaveShot(QWidget& window, const char* fileName) {
+    const QString path = ScreenshotPath(fileName);
+    if (!path.isEmpty() && SaveWindowPicture(window, path)) {
+        Print(QStringLiteral("screenshot saved to ") + path);
+    }
+}
+
+}  // namespace
+
+bool SaveWindowPicture(QWidget& window, const QString& path) {
+    return window.window()->grab().save(path, "PNG");
+}
+
+void ApplyLoginAutomation(TfrmLogin& login) {
+    const bool guest = qgetenv("ZOV_AUTOLOGIN") == "guest";
+    const bool shot = !ScreenshotPath("login-box.png").isEmpty();
+    if (!guest && !shot) {
+        return;
+    }
+    QTimer::singleShot(kSettleMs, &login, [&login, guest] {
+        SaveShot(login, "login-box.png");
+        if (guest) {
+            login.btn_TouristUser->click();
+        }
+    });
+}
+
+void ApplyHallAutomation(TfrmRoomHall& hall) {
+    const bool exitWhenDone = qgetenv("ZOV_EXIT_WHEN_LOGGED_IN") == "1";
+    const bool shot = !ScreenshotPath("hall.png").isEmpty();
+    if (!exitWhenDone && !shot) {
+        return;
+    }
+    if (exitWhenDone) {
+        hall.ShowMessage = [](const QString& caption, const QString& text) {
+            Print(caption + QStringLiteral(": ") + text);
+        };
+        hall.CloseAsks = false;
+        hall.ForceClose = true;
+    }
+    QObject::connect(&hall, &TfrmRoomHall::LoggedIn, &hall, [&hall, exitWhenDone] {
+        Print(QStringLiteral("logged in as %1; hall page %2")
+                  .arg(hall.session().state() == HallSession::State::LoggedIn ? hall.HallTitle()
+                                                                              : QString())
+                  .arg(hall.HallPageAddress().section(u'?', 0, 0)));
+        QTimer::singleShot(kSettleMs, &hall, [&hall, exitWhenDone] {
+            SaveShot(hall, "hall.png");
+            if (exitWhenDone) {
+                QCoreApplication::exit(0);
+            }
+        });
+    });
+    QObject::connect(&hall, &TfrmRoomHall::Failed, &hall,
+                     [&hall, exitWhenDone](const QString& reason) {
+                         Print(QStringLiteral("hall login failed: ") + reason);
+                         QTimer::singleShot(kSettleMs, &hall, [&hall, exitWhenDone] {
+                             SaveShot(hall, "hall.png");
+                             if (exitWhenDone) {
+                                 QCoreApplication::exit(1);
+                             }
+                         });
+                     });
+}
+
+}  // namespace zov

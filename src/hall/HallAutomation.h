@@ -1,0 +1,29 @@
+#pragma once
+// Environment switches that let tests and the demo run zovchat without a
+// person at the keyboard. They never change the command line (its parameter
+// count decides between the login box and a start by parameters).
+//
+//   ZOV_AUTOLOGIN=guest        the login box presses "游客登录" once shown
+//   ZOV_EXIT_WHEN_LOGGED_IN=1  messages are printed instead of shown; the
+//                              program prints "zovchat: logged in as N" and
+//                              ends with 0 after the hall login, or prints
+//                              the reason and ends with 1 when it fails
+//   ZOV_SCREENSHOT_DIR=DIR     saves DIR/login-box.png when the login box
+//                              shows and DIR/hall.png after the hall login
+//                              (or its failure)
+
+class QString;
+class QWidget;
+
+namespace zov {
+
+class TfrmLogin;
+class TfrmRoomHall;
+
+void ApplyLoginAutomation(TfrmLogin& login);
+void ApplyHallAutomation(TfrmRoomHall& hall);
+
+// Saves a picture of the widget's window as PNG; false on failure.
+bool SaveWindowPicture(QWidget& window, const QString& path);
+
+}  // namespace zov
