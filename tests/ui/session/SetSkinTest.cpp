@@ -155,7 +155,11 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
         process.start(dir_.filePath("zovchat"), args);
-        EXPECT_TRUE(process.waitForFinished(60000));
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "zovchat did not end";
+        }
         if (out != nullptr) {
             *out = QString::fromUtf8(process.readAllStandardOutput());
         }
@@ -167,21 +171,25 @@ protected:
     QTemporaryDir dir_;
 };
 
-TEST_F(ZovchatStart, PathsByParameterCount) {
-    const std::string digest = MD5Hex("pw");
-    const QStringList two = MakeStartParams(10086, digest, DefaultEnvelopeKeys());
-    QString out;
-    QString err;
-    EXPECT_EQ(Run(two, &out), 0);
-    EXPECT_TRUE(out.contains("user number 10086")) << out.toStdString();
-    EXPECT_TRUE(out.contains("hall servers: 127.0.0.1"));
-    EXPECT_FALSE(out.contains(QString::fromStdString(digest)));  // never shown
-    for (const QStringList& args : {QStringList{}, QStringList{two[0]}, two + QStringList{"x"}}) {
-        EXPECT_EQ(Run(args, &out), 0);
-        EXPECT_TRUE(out.contains("login box")) << args.size();
+// Only the path that ends before any window: the login box and the hall
+// window are tested with the sign-in forms.
+TEST_F(ZovchatStart, MalformedParametersEndTheProgramWithTheDecodingError) {
+    const QStringList two = MakeStartParams(10086, MD5Hex("pw"), DefaultEnvelopeKeys());
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"nothex", two[1]}, "Invalid hexadecimal text"},
+        {{two[0], "0011"}, "Encoded text too short"},
+        {{two[0], "0100000000000000AABBCCDD"}, "Invalid buffer size for decryption"},
+    };
+    for (const auto& c : cases) {
+        QString out;
+        QString err;
+        EXPECT_EQ(Run(c.args, &out, &err), 2) << c.message;
+        EXPECT_TRUE(err.contains(c.message)) << err.toStdString();
+        EXPECT_TRUE(out.contains("hall servers: 127.0.0.1")) << out.toStdString();
     }
-    EXPECT_EQ(Run({"nothex", two[1]}, &out, &err), 2);
-    EXPECT_TRUE(err.contains("Invalid hexadecimal text")) << err.toStdString();
 }
 
 }  // namespace
