@@ -1,0 +1,213 @@
+#include "RoomEntryService.h"
+
+#include <algorithm>
+
+#include "common/Gbk.h"
+#include "common/RightQuery.h"
+#include "hall/HallRecords.h"
+
+namespace zov::server {
+
+namespace {
+
+constexpr std::int32_t kHallRightBits = 0x21;  // bit 0 five rooms, bit 5 hidden
+constexpr std::int32_t kManagerMicRights = 0x3F;
+constexpr int kSettingsRightBit = 1;
+
+// Rank of a manager kind when the table does not say.
+int FallbackRank(std::int16_t kind) {
+    switch (kind) {
+        case 20:
+            return 50;
+        case 6:
+            return 40;
+        case 2:
+            return 30;
+        case 1:
+            return 20;
+        case 3:
+            return 10;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+RoomStanding StandingInRoom(const Store& store, const TRoomInfo& room, std::int32_t userId,
+                            std::int16_t siteManagerKind, std::int16_t userType,
+                            std::int32_t hallRights) {
+    std::vector<std::int16_t> kinds;
+    if (siteManagerKind == 20)
+        kinds.push_back(20);
+    if (room.ownerId != 0 && room.ownerId == userId)
+        kinds.push_back(6);
+    if (std::find(room.deputyIds.begin(), room.deputyIds.end(), userId) != room.deputyIds.end() &&
+        userId != 0) {
+        kinds.push_back(2);
+    }
+    if (auto appointed = store.RoomManagerKind(room.roomId, userId))
+        kinds.push_back(*appointed);
+
+    RoomStanding standing;
+    int bestRank = -1;
+    for (auto kind : kinds) {
+        const auto info = store.FindManagerKind(kind);
+        const int rank = info ? info->rank : FallbackRank(kind);
+        if (rank > bestRank) {
+            bestRank = rank;
+            standing.managerKind = kind;
+            standing.rights = info ? info->rights : 0;
+        }
+    }
+    if (standing.managerKind != 0) {
+        standing.micRights = kManagerMicRights;
+    } else if (const auto level = store.FindLevel(userType)) {
+        standing.micRights = level->micRights;
+    }
+    standing.rights |= hallRights & kHallRightBits;
+    return standing;
+}
+
+RoomEntryService::RoomEntryService(Store& store, IScheduler& scheduler, IRecordSink& sink,
+                                   const HallService& hall, const EventLog& log)
+    : store_(store),
+      scheduler_(scheduler),
+      sink_(sink),
+      hall_(hall),
+      log_(log),
+      random_(std::random_device{}()) {}
+
+void RoomEntryService::HandleRecord(Via via, const Bytes& record, const Peer& from) {
+    const auto command = RecordCommand(record);
+    if (command && *command == hallcmd::kRoomEnter) {
+        OnRoomEnter(via, record, from);
+    }
+    // Every other room record belongs to the room session.
+}
+
+void RoomEntryService::Refuse(Via via, const Peer& to, std::int32_t roomId,
+                              const std::string& utf8Text, std::int32_t userId, const char* why) {
+    log_.Line("room entry of " + std::to_string(userId) + " to room " + std::to_string(roomId) +
+              " refused: " + why);
+    RoomEnterAnswer answer;
+    answer.roomId = roomId;
+    answer.refusal = Utf8ToGbk(utf8Text);
+    answer.roomInfo = TRoomInfo{};
+    answer.roomInfo.roomId = roomId;
+    answer.roomInfo.welcomeStyle.clear();
+    sink_.SendRecord(via, to, answer.Write());
+}
+
+void RoomEntryService::OnRoomEnter(Via via, const Bytes& record, const Peer& from) {
+    RoomEnterRequest request;
+    if (!request.Read(record)) {
+        return;
+    }
+    DropExpired();
+    const std::int32_t roomId = request.roomId;
+    const std::int32_t userId = request.userId;
+    const HallSession* session = hall_.FindSession(userId);
+    if (!session || !(session->peer == from) ||
+        !hall_.SessionDigestMatches(*session, request.passwordDigest)) {
+        Refuse(via, from, roomId, "您还没有登录大厅，请重新登录", userId, "no hall session");
+        return;
+    }
+    const auto room = store_.FindRoom(roomId);
+    if (!room) {
+        Refuse(via, from, roomId, "房间不存在", userId, "no such room");
+        return;
+    }
+    if (room->closed) {
+        Refuse(via, from, roomId, "房间已关闭", userId, "room closed");
+        return;
+    }
+    if (room->info.lineNumber != LineOf(via)) {
+        Refuse(via, from, roomId, "该房间不在此线路上", userId, "wrong line");
+        return;
+    }
+    if (store_.IsUserBlackListed(roomId, userId) ||
+        store_.IsAddressBlackListed(roomId, DottedIp(from.ip))) {
+        Refuse(via, from, roomId, "您已被禁止进入该房间", userId, "black-listed");
+        return;
+    }
+    const auto user = session->guest ? std::nullopt : store_.FindUser(userId);
+    const RoomStanding standing = StandingInRoom(store_, room->info, userId, session->managerKind,
+                                                 session->userType, session->hallRights);
+    const bool manager = standing.managerKind != 0 && standing.managerKind != 3;
+    if (room->info.needPassword && !manager && request.roomPassword != room->info.password) {
+        Refuse(via, from, roomId, "房间密码错误", userId, "wrong room password");
+        return;
+    }
+    if (!manager && session->userType < room->info.minUserType + 1) {
+        Refuse(via, from, roomId, "您的等级不够进入该房间", userId, "level too low");
+        return;
+    }
+    const std::int32_t money = user ? user->coins : 0;
+    if (!manager && money < room->info.minMoney) {
+        Refuse(via, from, roomId, "您的金币不足，不能进入该房间", userId, "not enough coins");
+        return;
+    }
+    const auto counts =
+        hall_.directory() ? hall_.directory()->RoomCounts() : std::map<std::int32_t, int>{};
+    const auto present = counts.find(roomId);
+    if (!manager && present != counts.end() && room->info.maxUsers > 0 &&
+        present->second >= room->info.maxUsers) {
+        Refuse(via, from, roomId, "房间人数已满", userId, "room full");
+        return;
+    }
+
+    PendingRoomEntry entry;
+    entry.roomId = roomId;
+    entry.userId = userId;
+    std::uniform_int_distribution<std::int32_t> pick(1, 2147483647);
+    entry.ticket = pick(random_);
+    entry.expiresAtMs = scheduler_.NowMs() + kTicketLifetimeMs;
+    entry.hasVideoDevice = request.hasVideoDevice != 0;
+    entry.roomLinkParam = request.roomLinkParam;
+    TRoomSelfInfo& self = entry.self;
+    self.UserID = userId;
+    self.NickName = session->nickName;
+    self.GiftValue = user ? user->giftValue : 0;
+    self.Money = money;
+    self.Rights = standing.rights;
+    self.MicRights = standing.micRights;
+    self.UserType = session->userType;
+    self.ManagerKind = standing.managerKind;
+    self.RoomTicket = entry.ticket;
+    self.PeerIP = session->peer.ip;
+    self.PeerPort = session->peer.port;
+    // PasswordDigest stays empty: the answer never echoes it.
+
+    RoomEnterAnswer answer;
+    answer.roomId = roomId;
+    answer.roomInfo = room->info;
+    if (!TRightQuery::HasRight(standing.rights, kSettingsRightBit)) {
+        answer.roomInfo.password.clear();
+    }
+    answer.selfInfo = self.ToBytes();
+    pending_[{roomId, userId}] = entry;
+    log_.Line("room entry of " + std::to_string(userId) + " to room " + std::to_string(roomId) +
+              " granted on line " + std::to_string(LineOf(via)));
+    sink_.SendRecord(via, from, answer.Write());
+}
+
+std::optional<PendingRoomEntry> RoomEntryService::TakePending(std::int32_t roomId,
+                                                              std::int32_t userId,
+                                                              std::int32_t ticket) {
+    DropExpired();
+    const auto it = pending_.find({roomId, userId});
+    if (it == pending_.end() || it->second.ticket != ticket) {
+        return std::nullopt;
+    }
+    PendingRoomEntry entry = std::move(it->second);
+    pending_.erase(it);
+    return entry;
+}
+
+void RoomEntryService::DropExpired() {
+    const std::int64_t now = scheduler_.NowMs();
+    std::erase_if(pending_, [now](const auto& item) { return item.second.expiresAtMs <= now; });
+}
+
+}  // namespace zov::server

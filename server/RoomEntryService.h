@@ -1,0 +1,74 @@
+#pragma once
+// Room entry on the three room-line ports: 20010 -> 20011. A granted entry
+// leaves a pending entry with a single-use room ticket that the room session
+// (20013) consumes; unused tickets expire after a minute. Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "HallService.h"
+#include "ServerTypes.h"
+#include "Store.h"
+#include "common/Clock.h"
+#include "session/RoomSelfInfo.h"
+
+namespace zov::server {
+
+struct PendingRoomEntry {
+    std::int32_t roomId = 0;
+    std::int32_t userId = 0;
+    std::int32_t ticket = 0;
+    std::int64_t expiresAtMs = 0;
+    bool hasVideoDevice = false;
+    std::uint8_t roomLinkParam = 0;
+    TRoomSelfInfo self;  // what the entry answer carried
+};
+
+// The user's standing in one room: manager kind, rights words.
+struct RoomStanding {
+    std::int16_t managerKind = 0;
+    std::int32_t rights = 0;     // room rights word, hall bits 0 and 5 included
+    std::int32_t micRights = 0;  // microphone kinds (bit k-1 allows kind k)
+};
+
+// Works out a user's standing in a room from the site manager kind, the owner
+// and deputies in TRoomInfo, the room's appointed managers and the user level.
+RoomStanding StandingInRoom(const Store& store, const TRoomInfo& room, std::int32_t userId,
+                            std::int16_t siteManagerKind, std::int16_t userType,
+                            std::int32_t hallRights);
+
+class RoomEntryService {
+public:
+    static constexpr std::int64_t kTicketLifetimeMs = 60000;
+
+    RoomEntryService(Store& store, IScheduler& scheduler, IRecordSink& sink,
+                     const HallService& hall, const EventLog& log);
+
+    // A deciphered, header-checked record that reached the room port of `via`.
+    void HandleRecord(Via via, const Bytes& record, const Peer& from);
+
+    // Consumes a pending entry (the room session's 20013).
+    std::optional<PendingRoomEntry> TakePending(std::int32_t roomId, std::int32_t userId,
+                                                std::int32_t ticket);
+    std::size_t PendingCount() const { return pending_.size(); }
+
+private:
+    void OnRoomEnter(Via via, const Bytes& record, const Peer& from);
+    void Refuse(Via via, const Peer& to, std::int32_t roomId, const std::string& utf8Text,
+                std::int32_t userId, const char* why);
+    void DropExpired();
+
+    Store& store_;
+    IScheduler& scheduler_;
+    IRecordSink& sink_;
+    const HallService& hall_;
+    const EventLog& log_;
+    std::mt19937 random_;
+    std::map<std::pair<std::int32_t, std::int32_t>, PendingRoomEntry> pending_;  // (room, user)
+};
+
+}  // namespace zov::server

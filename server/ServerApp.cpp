@@ -1,0 +1,193 @@
+#include "ServerApp.h"
+
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <sstream>
+
+#include "DemoSeed.h"
+#include "PasswordHash.h"
+#include "common/Gbk.h"
+#include "transport/Udp.h"
+
+namespace zov::server {
+
+ServerApp::ServerApp(ServerConfig config, IScheduler& services, IScheduler& transport, EventLog log,
+                     Options options)
+    : config_(std::move(config)),
+      services_(services),
+      transport_(transport),
+      log_(std::move(log)),
+      options_(options) {}
+
+ServerApp::~ServerApp() {
+    Stop();
+}
+
+HallSettings ServerApp::LoadHallSettings() const {
+    HallSettings s;
+    s.guestFirst = static_cast<std::int32_t>(store_->SettingInt("guest_first", s.guestFirst));
+    s.guestLast = static_cast<std::int32_t>(store_->SettingInt("guest_last", s.guestLast));
+    s.registerBase = static_cast<std::int32_t>(store_->SettingInt("register_base", s.registerBase));
+    s.guestsPopularOnly = store_->SettingInt("guests_popular_only", 0) != 0;
+    const std::string web =
+        "http://" + config_.AdvertisedAddress() + ":" + std::to_string(HttpPort());
+    s.defaultHallPageUrl = Utf8ToGbk(store_->Setting("hall_url", web + "/hall"));
+    for (int id = 0; id < 10; ++id) {
+        if (auto url = store_->Setting("hall_url_" + std::to_string(id))) {
+            s.hallPageUrls[id] = Utf8ToGbk(*url);
+        }
+    }
+    s.roomPicUrl = Utf8ToGbk(store_->Setting("room_pic_url", web + "/roompic/"));
+    const std::string filter = store_->Setting("filter_words", "");
+    const QRegularExpression check(QString::fromStdString(filter),
+                                   QRegularExpression::CaseInsensitiveOption);
+    if (!filter.empty() && !check.isValid()) {
+        log_.Line("filter_words is not a valid regular expression; no filter is sent");
+    } else {
+        s.filterWords = Utf8ToGbk(filter);
+    }
+    return s;
+}
+
+bool ServerApp::Start(std::string* error) {
+    store_ = Store::Open(config_.database, error);
+    if (!store_) {
+        return false;
+    }
+    const int iterations =
+        config_.hashIterations > 0 ? config_.hashIterations : kDefaultHashIterations;
+    if (SeedDemoHallIfEmpty(*store_, iterations)) {
+        log_.Line("seeded the demo hall into " + config_.database);
+    }
+    const auto listenIp = ParseIpv4(config_.listen);
+    if (!listenIp) {
+        *error = "bad listen address " + config_.listen;
+        return false;
+    }
+    web_ = std::make_unique<WebServer>(config_.database, directory_);
+    if (!web_->Start(config_.listen, config_.httpPort, error)) {
+        return false;
+    }
+    if (options_.asyncPasswords) {
+        passwords_ = std::make_unique<ThreadPasswordWorker>(
+            iterations, 2, [this](std::function<void()> done) {
+                QMetaObject::invokeMethod(&context_, std::move(done), Qt::QueuedConnection);
+            });
+    } else {
+        passwords_ = std::make_unique<InlinePasswordWorker>(iterations);
+    }
+    std::function<void()> wake;
+    if (options_.qtWake) {
+        wake = [this] {
+            QMetaObject::invokeMethod(
+                &context_, [this] { Drain(); }, Qt::QueuedConnection);
+        };
+    }
+    net_ = std::make_unique<ServerNet>(
+        transport_, envelope_, *listenIp,
+        std::array<std::uint16_t, 4>{config_.hallPort, config_.roomPorts[0], config_.roomPorts[1],
+                                     config_.roomPorts[2]},
+        wake);
+    net_->SetHandler(
+        [this](Via via, const Bytes& record, const Peer& from) { Dispatch(via, record, from); });
+    hall_ = std::make_unique<HallService>(*store_, services_, *net_, *passwords_,
+                                          LoadHallSettings(), log_);
+    hall_->SetDirectory(&directory_);
+    roomEntry_ = std::make_unique<RoomEntryService>(*store_, services_, *net_, *hall_, log_);
+    if (!net_->Open(error)) {
+        return false;
+    }
+    return true;
+}
+
+void ServerApp::Stop() {
+    if (net_) {
+        net_->Close();
+    }
+    if (web_) {
+        web_->Stop();
+    }
+    passwords_.reset();  // joins the workers; their late completions are dropped
+    roomEntry_.reset();
+    hall_.reset();
+    net_.reset();
+    web_.reset();
+    store_.reset();
+}
+
+int ServerApp::Drain() {
+    return net_ ? net_->Drain() : 0;
+}
+
+void ServerApp::Dispatch(Via via, const Bytes& record, const Peer& from) {
+    if (via == Via::Hall) {
+        hall_->HandleRecord(record, from);
+    } else {
+        roomEntry_->HandleRecord(via, record, from);
+    }
+}
+
+std::string ServerApp::Describe() const {
+    std::ostringstream out;
+    out << "zovserver listening on " << config_.listen << ": hall udp " << BoundPort(Via::Hall)
+        << ", room lines udp " << BoundPort(Via::Room1) << "/" << BoundPort(Via::Room2) << "/"
+        << BoundPort(Via::Room3) << ", web http " << HttpPort() << " (hall page http://"
+        << config_.AdvertisedAddress() << ":" << HttpPort() << "/hall); database "
+        << config_.database;
+    return out.str();
+}
+
+std::string ServerApp::RunConsoleCommand(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command.empty()) {
+        return "";
+    }
+    auto number = [&in]() -> std::optional<std::int32_t> {
+        long long n = 0;
+        if (!(in >> n) || n <= 0 || n > 2147483647)
+            return std::nullopt;
+        return static_cast<std::int32_t>(n);
+    };
+    if (command == "help") {
+        return "commands: sessions | restart-client N | kick-hall N | rooms | stop\n";
+    }
+    if (command == "restart-client" || command == "kick-hall") {
+        const auto user = number();
+        if (!user)
+            return "usage: " + command + " USER\n";
+        const bool done =
+            command == "restart-client" ? hall_->RestartClient(*user) : hall_->KickHall(*user);
+        return done ? command + " " + std::to_string(*user) + ": done\n"
+                    : "no hall session of " + std::to_string(*user) + "\n";
+    }
+    if (command == "sessions") {
+        std::ostringstream out;
+        out << hall_->SessionCount() << " hall sessions\n";
+        for (const auto* s : hall_->Sessions()) {
+            out << "  " << s->userId << (s->guest ? " guest " : " ") << FormatPeer(s->peer)
+                << " type " << s->userType << "\n";
+        }
+        return out.str();
+    }
+    if (command == "rooms") {
+        std::ostringstream out;
+        const auto counts = directory_.RoomCounts();
+        for (const auto& room : store_->ListRooms()) {
+            const auto count = counts.find(room.info.roomId);
+            out << "  " << room.info.roomId << " line " << room.info.lineNumber << " "
+                << GbkToUtf8(room.info.roomName) << " users "
+                << (count == counts.end() ? 0 : count->second) << (room.closed ? " closed" : "")
+                << "\n";
+        }
+        return out.str();
+    }
+    if (command == "stop" || command == "quit") {
+        stopRequested_ = true;
+        return "stopping\n";
+    }
+    return "unknown command (help lists them)\n";
+}
+
+}  // namespace zov::server

@@ -1,0 +1,56 @@
+#pragma once
+// The operator's web pages over HTTP (cpp-httplib), on their own threads:
+//   /hall             the hall page; its UserID and password query is checked
+//                     against the live hall sessions and never logged
+//   /roompic/N.jpg    the room picture of room N
+// Rooms are read through a read-only connection to the database; live counts
+// and sessions come from the LiveDirectory.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "LiveDirectory.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace zov::server {
+
+class Store;
+
+class WebServer {
+public:
+    WebServer(std::string databasePath, const LiveDirectory& directory);
+    ~WebServer();
+
+    // Binds and starts serving; false with a message when the port is taken.
+    bool Start(const std::string& address, std::uint16_t port, std::string* error);
+    void Stop();
+    std::uint16_t BoundPort() const { return boundPort_; }
+
+    // The page for a query (exposed for tests).
+    std::string HallPageFor(const std::string& userIdText, const std::string& digest);
+    // JPEG bytes for a room, empty when the room does not exist.
+    std::string RoomPictureFor(std::int32_t roomId);
+
+private:
+    Store* OpenStore();  // under storeLock_
+
+    std::string databasePath_;
+    const LiveDirectory& directory_;
+    std::unique_ptr<httplib::Server> http_;
+    std::thread thread_;
+    std::uint16_t boundPort_ = 0;
+
+    std::mutex storeLock_;  // guards store_
+    std::unique_ptr<Store> store_;
+    std::mutex pictureLock_;  // guards pictures_
+    std::map<std::int32_t, std::string> pictures_;
+};
+
+}  // namespace zov::server
