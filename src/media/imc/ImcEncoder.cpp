@@ -12,8 +12,13 @@ namespace {
 constexpr int kFrameId = 0x21;  // 9-bit block id; bits 0x18 must be clear
 constexpr int kHeaderBits = 9 + 3 + 1;
 // A band whose RMS stays below this (in 16-bit sample units of the
-// coefficients) is switched off: it would decode far below one LSB.
+// coefficients) is normally switched off: it would decode far below one LSB.
 constexpr float kBandOffRms = 0.05f;
+// Lowest band scale aimed at (coefficients in 16-bit sample units): far below
+// one LSB, yet high enough that the receiver's masking energy never vanishes.
+constexpr float kLevelFloor = 0.002f;
+// Largest rise of the scale from one band to the next (16 steps of 5 dB).
+constexpr float kMaxClimb = 1.0e4f;
 // Frames whose loudest coefficient stays below this decode as silence.
 constexpr float kSilentPeak = 0.5f;
 // Step of the band-0 level in log2 units, and its scale at level 0.
@@ -92,35 +97,66 @@ double BandError(const float* x, int band, const FramePlan& p, const std::array<
     return err;
 }
 
-// Level codes for the given band RMS values: band 0 absolute, the others as
-// 5 dB steps from the last band that is on, rounded in the log domain with
-// the exact float chain the receiver uses.
-std::array<int, kBands> ChooseLevels(const std::array<float, kBands>& rms) {
-    std::array<int, kBands> codes{};
-    const float top = std::max(rms[0], 1e-3f);
-    int l0 = static_cast<int>(std::lround(std::log2(kBand0Top / top) / kBand0Step));
-    l0 = std::clamp(l0, 0, 127);
-    if (l0 == kLevelOff)
-        l0 = std::log2(kBand0Top / top) / kBand0Step < 16 ? 15 : 17;
-    codes[0] = l0;
-    float scale = static_cast<float>(kBand0Top / std::exp2(l0 * kBand0Step));
-    for (int i = 1; i < kBands; i++) {
-        if (rms[i] < kBandOffRms || i == kBands - 1) {
-            codes[i] = kLevelOff;
-            continue;
-        }
-        int step = static_cast<int>(std::lround(4.0 * std::log10(rms[i] / scale)));
-        step = std::clamp(step, -15, 16);
-        scale *= kLevelStep[15 + step];
-        codes[i] = step >= -7 && step <= 8 ? step + 7 : (step < 0 ? step + 32 : step + 16);
-    }
-    return codes;
-}
-
 int CodeOfLevelStep(int step) {
     if (step >= -7 && step <= 8)
         return step + 7;
     return step < 0 ? step + 32 : step + 16;
+}
+
+// Level codes for the given band RMS values: band 0 absolute, the others as
+// 5 dB steps from the last band that is on, rounded in the log domain with the
+// exact float chain the receiver uses. Quiet bands are switched off unless
+// keepQuietOn (the last band never receives bits and is always off). The
+// chain can climb at most 16 steps per band, so a band below a much louder
+// one is raised as far as the climb needs.
+std::array<int, kBands> ChooseLevels(const std::array<float, kBands>& rms, bool keepQuietOn) {
+    constexpr int kCoded = kBands - 1;
+    std::array<bool, kBands> on{};
+    std::array<float, kBands> target{};
+    for (int i = 0; i < kCoded; i++) {
+        on[i] = i == 0 || keepQuietOn || rms[i] >= kBandOffRms;
+        target[i] = std::max(rms[i], kLevelFloor);
+    }
+    for (int i = kCoded - 1, next = -1; i >= 0; i--) {
+        if (!on[i])
+            continue;
+        if (next >= 0)
+            target[i] = std::max(target[i], target[next] / kMaxClimb);
+        next = i;
+    }
+
+    std::array<int, kBands> codes{};
+    codes.fill(kLevelOff);
+    int l0 = static_cast<int>(std::lround(std::log2(kBand0Top / target[0]) / kBand0Step));
+    l0 = std::clamp(l0, 0, 127);
+    if (l0 == kLevelOff)
+        l0 = std::log2(kBand0Top / target[0]) / kBand0Step < 16 ? 15 : 17;
+    codes[0] = l0;
+    float scale = static_cast<float>(kBand0Top / std::exp2(l0 * kBand0Step));
+    for (int i = 1; i < kCoded; i++) {
+        if (!on[i])
+            continue;
+        int step = static_cast<int>(std::lround(4.0 * std::log10(target[i] / scale)));
+        step = std::clamp(step, -15, 16);
+        scale *= kLevelStep[15 + step];
+        codes[i] = CodeOfLevelStep(step);
+    }
+    return codes;
+}
+
+// True when the allocation handed bits to bands that are off: it does so only
+// once every band that is on is full, and the receiver then decodes those
+// unread codewords as a small fixed value rather than silence.
+bool GivesBitsToOffBands(const FramePlan& p) {
+    for (int b = 0; b < kBands - 1; b++) {
+        if (p.levels[b] != kLevelOff)
+            continue;
+        for (int j = kBandStart[b]; j < kBandStart[b + 1]; j++) {
+            if (p.alloc.cwLength[j] > 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 int HeaderBitsFor(int streamFormat, const std::array<int, kBands>& codes) {
@@ -299,7 +335,7 @@ FramePlan ImcEncoder::PlanFrame(const float* x) {
             e += Square(x[j]);
         rms[b] = static_cast<float>(std::sqrt(e / BandWidth(b)));
     }
-    const std::array<int, kBands> levels = ChooseLevels(rms);
+    std::array<int, kBands> levels = ChooseLevels(rms, false);
 
     // Two plans in turn: the best so far and the one being tried. Both stream
     // formats are tried with flag 0; the flag that rarely wins is tried only
@@ -316,10 +352,19 @@ FramePlan ImcEncoder::PlanFrame(const float* x) {
         if (best < 0 || p.error < plans[best].error)
             best = static_cast<int>(&p - plans);
     };
-    tryVariant(kFormatIntra, 0);
-    tryVariant(kFormatIntra | kFormatFixedLowBands, 0);
-    if (best >= 0)
-        tryVariant(plans[best].streamFormat, 1);
+    auto tryAll = [&] {
+        best = -1;
+        tryVariant(kFormatIntra, 0);
+        tryVariant(kFormatIntra | kFormatFixedLowBands, 0);
+        if (best >= 0)
+            tryVariant(plans[best].streamFormat, 1);
+    };
+    tryAll();
+    if (best < 0 || GivesBitsToOffBands(plans[best])) {
+        // Too few bands on to take the budget: keep the quiet ones on too.
+        levels = ChooseLevels(rms, true);
+        tryAll();
+    }
     if (best < 0)
         return SilentPlan(x);
 

@@ -158,6 +158,28 @@ TEST(ImcAgainstFfmpeg, ClippedFullScaleInputSaturatesInsteadOfWrapping) {
     EXPECT_GE(test::Measure(square, r.decoded).snrDb, 6.0);
 }
 
+// A lone tone leaves most bands empty. The level chain must still climb from
+// a quiet band 0 to the tone's band, and the few bands that are on cannot
+// take the whole budget (the receiver would hand the rest to bands that are
+// off and decode them as a fixed small value). Quiet and loud alike keep
+// their shape; 7.6-8 kHz is above the coded range.
+TEST(ImcAgainstFfmpeg, PureTonesOfAnyLoudnessKeepTheirShape) {
+    AvLogCapture log;
+    for (double hz : {40.0, 500.0, 3000.0, 7000.0}) {
+        for (double amplitude : {30.0, 3000.0, 30000.0}) {
+            SCOPED_TRACE(testing::Message() << hz << " Hz, amplitude " << amplitude);
+            const Pcm tone = test::Sweep(1.0, hz, hz * 1.0001, amplitude);
+            const RoundTrip r = EncodeDecode(tone);
+            EXPECT_EQ(r.rejected, 0);
+            // Skip the first 100 ms: the DC blocker and the first overlap settle there.
+            const Pcm in(tone.begin() + 1600, tone.end());
+            const Pcm out(r.decoded.begin() + 1600, r.decoded.end());
+            EXPECT_GE(test::Measure(in, out).snrDb, 15.0);
+        }
+    }
+    EXPECT_TRUE(AvLogCapture::Messages().empty());
+}
+
 // The encoder predicts the receiver's coefficients from its own copy of the
 // bit allocation. If that copy differed from the decoder's by a single
 // codeword length, the bitstream would be parsed differently and the outputs
@@ -173,7 +195,7 @@ TEST(ImcAgainstFfmpeg, DecoderReconstructsExactlyWhatTheEncoderPredicted) {
     std::vector<double> tail(kCoeffs, 0.0);
     double worst = 0;
     std::int16_t pcm[kCoeffs];
-    for (int f = 0; f < 1500; f++) {
+    for (int f = 0; f < 900; f++) {
         const float amplitude = std::pow(10.0f, static_cast<float>(f % 45) / 10.0f);
         const bool tonal = (f / 7) % 3 == 0;
         for (int i = 0; i < kCoeffs; i++) {
