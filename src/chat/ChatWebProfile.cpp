@@ -1,5 +1,6 @@
 #include "chat/ChatWebProfile.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@ namespace zov {
 
 namespace {
 
+constexpr qint64 kMaxPictureBytes = 8 * 1024 * 1024;
+
 // Serves files below the Picture folder only; anything else fails.
 class PictureSchemeHandler final : public QWebEngineUrlSchemeHandler {
 public:
@@ -29,19 +32,30 @@ public:
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
+        if (job->requestUrl().path() == QLatin1String(kPanePagePath)) {
+            auto* page = new QBuffer(job);
+            page->setData(
+                QByteArrayLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                  "</head><body></body></html>"));
+            job->reply("text/html", page);
+            return;
+        }
         const QString path = PicturePathFromUrl(root_, job->requestUrl().toString());
         if (path.isEmpty()) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        auto* file = new QFile(path, job);
-        if (!file->open(QIODevice::ReadOnly)) {
+        // Pictures are small: read them whole so the reply never waits on a file.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureBytes) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
+        auto* body = new QBuffer(job);
+        body->setData(file.readAll());
         static const QMimeDatabase mimes;
         job->reply(mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toUtf8(),
-                   file);
+                   body);
     }
 
 private:
@@ -70,8 +84,7 @@ void RegisterChatSchemes() {
     }
     QWebEngineUrlScheme scheme(kPictureScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
-                    QWebEngineUrlScheme::LocalAccessAllowed);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 

@@ -14,6 +14,13 @@ namespace zov {
 
 void RegisterChatSchemes();
 
+// The empty page every pane starts on, served by the picture scheme itself so
+// that the pane's pictures and style sheet are same-origin resources.
+inline constexpr const char* kPanePagePath = "/pane.html";
+inline QString PanePageUrl() {
+    return QStringLiteral("zovres:/pane.html");
+}
+
 // The pane profile for the installation whose Picture folder is `pictureRoot`;
 // created on first use, lives as long as the application.
 QWebEngineProfile* ChatPaneProfile(const QString& pictureRoot);

@@ -219,6 +219,7 @@ void TfrmSelectEmotion::ShowPreview(int index, int column) {
     }
     movie_ = new QMovie(info.picture, QByteArray(), previewPicture_);
     if (movie_->isValid()) {
+        movie_->setScaledSize(QSize(56, 56));
         previewPicture_->setMovie(movie_);
         movie_->start();
     } else {

@@ -71,9 +71,7 @@ TkuvWebBrowser::~TkuvWebBrowser() = default;
 
 void TkuvWebBrowser::LoadBlankPage() {
     loaded_ = false;
-    page()->setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
-                                   "<body></body></html>"),
-                    QUrl(kBaseUrl));
+    page()->load(QUrl(PanePageUrl()));
 }
 
 QString TkuvWebBrowser::JsString(const QString& text) {
@@ -136,7 +134,12 @@ void TkuvWebBrowser::Flush() {
         return;
     }
     if (scrollPending_) {
-        queued_ += QStringLiteral("window.scrollTo(0,b.scrollHeight);");
+        // Pictures still loading grow the page later: follow them to the end.
+        queued_ += QStringLiteral(
+            "window.scrollTo(0,b.scrollHeight);var im=b.getElementsByTagName('img');"
+            "for(var i=0;i<im.length;i++){if(!im[i].complete&&!im[i].zovScroll){"
+            "im[i].zovScroll=1;im[i].addEventListener('load',function(){"
+            "window.scrollTo(0,document.body.scrollHeight);});}}");
     }
     const QString script = QStringLiteral("(function(){var b=document.body;if(!b)return;\n") +
                            queued_ + QStringLiteral("})();");
@@ -277,8 +280,7 @@ bool TkuvWebBrowser::OnNavigation(const QUrl& url, QWebEnginePage::NavigationTyp
     }
     // Only our own empty page may load.
     const QString scheme = url.scheme();
-    return scheme == QLatin1String("data") || url.toString() == kBaseUrl ||
-           url.toString() == QLatin1String("about:blank");
+    return url.toString() == PanePageUrl() || url.toString() == QLatin1String("about:blank");
 }
 
 void TkuvWebBrowser::contextMenuEvent(QContextMenuEvent* event) {

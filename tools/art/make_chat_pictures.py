@@ -166,12 +166,13 @@ def gif(path, frames, duration=160):
         bg = Image.new("RGBA", f.size, (250, 250, 250, 255))
         bg.alpha_composite(f)
         p = bg.convert("RGB").quantize(colors=255, dither=Image.NONE)
-        palette = p.getpalette()[:255 * 3] + [255, 0, 255]
+        palette = p.getpalette()[:255 * 3]
+        palette += [0, 0, 0] * (255 - len(palette) // 3) + [255, 0, 255]
         p.putpalette(palette)
         p.paste(255, mask=f.getchannel("A").point(lambda a: 255 if a < 100 else 0))
         pal.append(p)
     pal[0].save(path, save_all=True, append_images=pal[1:], duration=duration, loop=0,
-                transparency=255, disposal=2)
+                transparency=255, disposal=2, optimize=False)
 
 
 def loudspeaker(size, big, t):

@@ -474,6 +474,7 @@ def quantize_frames(frames):
         matte.alpha_composite(small)
         p = matte.convert("RGB").quantize(colors=255, method=Image.MEDIANCUT, dither=Image.NONE)
         pal = p.getpalette()[:255 * 3]
+        pal += [0, 0, 0] * (255 - len(pal) // 3)
         pal += [255, 0, 255]
         p.putpalette(pal)
         mask = alpha.point(lambda a: 255 if a < 110 else 0)
