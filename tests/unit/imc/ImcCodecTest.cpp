@@ -193,6 +193,16 @@ TEST(ImcAgainstFfmpeg, DecoderReconstructsExactlyWhatTheEncoderPredicted) {
     ImcDecoder decoder;
     ASSERT_TRUE(decoder.IsOpen());
     std::vector<double> tail(kCoeffs, 0.0);
+    // The receiver's synthesis: windowed cosines scaled by 2 sqrt(2) / 32768.
+    std::vector<double> basis(2 * kCoeffs * kCoeffs);
+    for (int n = 0; n < 2 * kCoeffs; n++) {
+        const double w =
+            std::sin(std::numbers::pi * (n + 0.5) / (2 * kCoeffs)) * 2 * std::sqrt(2.0) / 32768;
+        for (int k = 0; k < kCoeffs; k++) {
+            basis[n * kCoeffs + k] =
+                w * std::cos(std::numbers::pi / kCoeffs * (n + 0.5 + kCoeffs / 2) * (k + 0.5));
+        }
+    }
     double worst = 0;
     std::int16_t pcm[kCoeffs];
     for (int f = 0; f < 900; f++) {
@@ -217,12 +227,9 @@ TEST(ImcAgainstFfmpeg, DecoderReconstructsExactlyWhatTheEncoderPredicted) {
         std::vector<double> current(2 * kCoeffs);
         for (int n = 0; n < 2 * kCoeffs; n++) {
             double s = 0;
-            for (int k = 0; k < kCoeffs; k++) {
-                s += plan.decoded[k] *
-                     std::cos(std::numbers::pi / kCoeffs * (n + 0.5 + kCoeffs / 2) * (k + 0.5));
-            }
-            current[n] = s * std::sin(std::numbers::pi * (n + 0.5) / (2 * kCoeffs)) * 2 *
-                         std::sqrt(2.0) / 32768;
+            for (int k = 0; k < kCoeffs; k++)
+                s += plan.decoded[k] * basis[n * kCoeffs + k];
+            current[n] = s;
         }
         for (int n = 0; n < kCoeffs; n++)
             worst = std::max(worst, std::fabs(current[n] + tail[n] - out[n]));
