@@ -102,6 +102,7 @@ void TfrmRoomHall::FormCreate() {
     PnlLogin = new QLabel(Utf8(halltext::kPreparing), central);
     PnlLogin->setObjectName(QStringLiteral("PnlLogin"));
     PnlLogin->setAlignment(Qt::AlignCenter);
+    PnlLogin->setTextFormat(Qt::PlainText);  // nicknames come from the network
     PnlLogin->setFixedSize(kStatusWidth, kStatusHeight);
     PnlLogin->setAttribute(Qt::WA_StyledBackground, true);
     PnlLogin->setFrameShape(QFrame::StyledPanel);
@@ -152,6 +153,9 @@ void TfrmRoomHall::WireSession() {
         hallPageAddress_ = GbkToUnicode(BuildHallPageAddress(
             session_->HallPageBase(), myUser_.UserID, myUser_.PasswordDigest, myUser_.Rights));
         setWindowTitle(HallTitle());
+        SetStatus(Utf8(halltext::kLoggedIn) + QStringLiteral("：") +
+                  GbkToUnicode(myUser_.NickName) + QStringLiteral("(") +
+                  QString::number(myUser_.UserID) + QStringLiteral(")"));
         emit LoggedIn();
     };
 }
