@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,14 +28,25 @@ namespace {
 using zov::TPackUdp;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFragmentsInFlight = 64;
+// Both sides keep at most this many fragments' worth of whole messages in
+// flight (at least one message), and every socket gets a wide receive buffer,
+// so neither side loses datagrams in the kernel.
+constexpr int kFragmentsInFlight = 256;
+constexpr int kSocketBuffer = 4 << 20;
+
+void WidenBuffer(int fd) {
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kSocketBuffer, sizeof kSocketBuffer) < 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
+    }
+}
 
 struct Figures {
     double messagesPerSecond = 0;
     double megabytesPerSecond = 0;
 };
-std::map<int, Figures> gRaw;
-std::map<int, Figures> gPack;
+// Every measured run, by message size; the summary takes the median.
+std::map<int, std::vector<Figures>> gRaw;
+std::map<int, std::vector<Figures>> gPack;
 
 int FragmentsOf(int size) {
     return (size + 799) / 800;
@@ -44,12 +56,16 @@ int WindowOf(int size) {
     return std::max(1, kFragmentsInFlight / FragmentsOf(size));
 }
 
-void Record(std::map<int, Figures>& into, benchmark::State& state, int size, double seconds) {
+void Record(std::map<int, std::vector<Figures>>& into, benchmark::State& state, int size,
+            double seconds) {
+    if (seconds < 0.25) {
+        return;  // a run that only sizes the iteration count
+    }
     const double messages = static_cast<double>(state.iterations());
     Figures f;
     f.messagesPerSecond = messages / seconds;
     f.megabytesPerSecond = messages * size / seconds / 1e6;
-    into[size] = f;
+    into[size].push_back(f);
     state.counters["msg/s"] = f.messagesPerSecond;
     state.counters["MB/s"] = f.megabytesPerSecond;
 }
@@ -76,6 +92,7 @@ std::vector<std::vector<std::uint8_t>> FragmentDatagrams(int size) {
 
 int LoopbackSocket(sockaddr_in& bound) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    WidenBuffer(fd);
     bound = {};
     bound.sin_family = AF_INET;
     bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -89,7 +106,7 @@ void BM_RawDatagrams(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     const auto datagrams = FragmentDatagrams(size);
     const int perMessage = static_cast<int>(datagrams.size());
-    const long window = WindowOf(size) * perMessage;
+    const long window = WindowOf(size);  // whole messages, as for the packet layer
 
     sockaddr_in receiverAddress{};
     sockaddr_in senderAddress{};
@@ -111,19 +128,22 @@ void BM_RawDatagrams(benchmark::State& state) {
         }
     });
 
-    long sent = 0;
+    long sent = 0;  // datagrams
     long lost = 0;  // datagrams the kernel dropped (none expected with the window)
     const auto start = Clock::now();
     for (auto _ : state) {
-        for (const auto& d : datagrams) {
-            const auto waitStart = Clock::now();
-            while (sent - lost - received.load(std::memory_order_relaxed) >= window) {
-                if (Clock::now() - waitStart > std::chrono::milliseconds(200)) {
-                    lost = sent - received.load();
-                    break;
-                }
-                std::this_thread::yield();
+        const auto waitStart = Clock::now();
+        // The next message goes once fewer than `window` messages are incomplete.
+        while ((sent - lost - received.load(std::memory_order_relaxed) + perMessage - 1) /
+                   perMessage >=
+               window) {
+            if (Clock::now() - waitStart > std::chrono::milliseconds(200)) {
+                lost = sent - received.load();
+                break;
             }
+            std::this_thread::yield();
+        }
+        for (const auto& d : datagrams) {
             sendto(senderFd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&receiverAddress),
                    sizeof receiverAddress);
             ++sent;
@@ -153,8 +173,10 @@ void BM_PackUdp(benchmark::State& state) {
         delivered.fetch_add(1, std::memory_order_relaxed);
     });
     receiver.SetActive(true);
+    WidenBuffer(receiver.Endpoint().Socket().Handle());
     TPackUdp sender(scheduler);
     sender.SetActive(true);
+    WidenBuffer(sender.Endpoint().Socket().Handle());
     const std::vector<std::uint8_t> message(static_cast<std::size_t>(size), 0x5A);
     const std::uint32_t loopback = zov::LoopbackIpv4();
 
@@ -180,12 +202,65 @@ void BM_PackUdp(benchmark::State& state) {
     Record(gPack, state, size, seconds);
 }
 
-BENCHMARK(BM_RawDatagrams)->Arg(100)->Arg(1600)->Arg(60000)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_PackUdp)->Arg(100)->Arg(1600)->Arg(60000)->UseRealTime()->MinTime(1.0);
+// The receive path alone (no sockets, acknowledgements go nowhere): the
+// layer's own processor time per message.
+void BM_ReceivePathOnly(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    zov::ManualScheduler clock;
+    TPackUdp layer(clock);
+    long delivered = 0;
+    layer.SetOnPacket([&](std::uint32_t, std::uint16_t, const std::uint8_t*, int) { ++delivered; });
+    auto datagrams = FragmentDatagrams(size);
+    std::int32_t id = 1;
+    std::uint16_t sequence = 1;
+    for (auto _ : state) {
+        for (auto& d : datagrams) {
+            std::memcpy(d.data() + 6, &id, 4);
+            std::memcpy(d.data() + 10, &sequence, 2);
+            ++id;
+            layer.HandleDatagram(0x0100007F, 4000, d.data(), static_cast<int>(d.size()));
+        }
+        ++sequence;
+    }
+    state.counters["msg/s"] =
+        benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReceivePathOnly)->Arg(100)->Arg(1600)->Arg(60000);
+
+// Short runs, repeated and interleaved at random, so that both sides see the
+// same machine load; the summary compares medians.
+BENCHMARK(BM_RawDatagrams)
+    ->Arg(100)
+    ->Arg(1600)
+    ->Arg(60000)
+    ->UseRealTime()
+    ->MinTime(0.3)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PackUdp)
+    ->Arg(100)
+    ->Arg(1600)
+    ->Arg(60000)
+    ->UseRealTime()
+    ->MinTime(0.3)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+Figures Median(std::vector<Figures> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) {
+        return a.messagesPerSecond < b.messagesPerSecond;
+    });
+    return runs[runs.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);  // a later flag still wins
+    argc = static_cast<int>(arguments.size());
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -194,15 +269,20 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("\n%8s  %14s %10s  %14s %10s  %s\n", "bytes", "raw msg/s", "raw MB/s",
                 "packet msg/s", "packet MB/s", "raw/packet");
-    for (const auto& [size, pack] : gPack) {
-        const auto raw = gRaw.find(size);
-        if (raw == gRaw.end() || pack.messagesPerSecond <= 0) {
+    for (const auto& [size, packRuns] : gPack) {
+        const auto rawRuns = gRaw.find(size);
+        if (rawRuns == gRaw.end() || rawRuns->second.empty() || packRuns.empty()) {
             continue;
         }
-        std::printf("%8d  %14.0f %10.1f  %14.0f %10.1f  %.2fx\n", size,
-                    raw->second.messagesPerSecond, raw->second.megabytesPerSecond,
-                    pack.messagesPerSecond, pack.megabytesPerSecond,
-                    raw->second.messagesPerSecond / pack.messagesPerSecond);
+        const Figures raw = Median(rawRuns->second);
+        const Figures pack = Median(packRuns);
+        if (pack.messagesPerSecond <= 0) {
+            continue;
+        }
+        std::printf("%8d  %14.0f %10.1f  %14.0f %10.1f  %.2fx\n", size, raw.messagesPerSecond,
+                    raw.megabytesPerSecond, pack.messagesPerSecond, pack.megabytesPerSecond,
+                    raw.messagesPerSecond / pack.messagesPerSecond);
     }
+    std::printf("(medians of the measured runs; raw/packet is the packet layer's cost factor)\n");
     return 0;
 }

@@ -69,7 +69,7 @@ struct TPackUdp::Partial {
     std::uint16_t total;
     std::uint16_t received;
     std::int32_t senderKey;
-    std::uint8_t* buffer;  // total bytes, zero-filled
+    std::uint8_t* buffer;  // total bytes; every one is written before delivery
     std::int64_t createdMs;
     std::uint64_t serial;  // creation order
     Partial* prev;         // sender key chain
@@ -486,7 +486,7 @@ void TPackUdp::Reassemble(std::uint32_t address, std::uint16_t port, std::uint16
             partial->sequence = sequence;
             partial->total = total;
             partial->senderKey = SenderKey(address, port);
-            partial->buffer = new std::uint8_t[total]();
+            partial->buffer = new std::uint8_t[total];
             partial->createdMs = scheduler_.NowMs();
             partial->serial = ++partialSerial_;
             // Chain: right after the sender key's first partial message, or
