@@ -11,14 +11,16 @@
 // Every fragment received is acknowledged, also a duplicate; an unacknowledged
 // fragment goes out at most four times (the resend check runs every 500 ms and
 // waits more than 700, 900 and 1100 ms); the last 5001 (sender, id) keys
-// received are remembered to drop duplicates; partial messages are reassembled
+// received are remembered to drop duplicates (a setting); partial messages are reassembled
 // per sender and discarded after ten minutes. Datagrams not in this format are
 // handed to OnPacket unchanged.
 //
 // Threads and locks:
 //   - receive thread (the endpoint's): HandleDatagram -> acks, seen set,
 //     reassembly, OnPacket. OnPacket runs without any lock of this layer held,
-//     so a handler may call SendPacket; it must not set Active.
+//     so a handler may call SendPacket; it must not set Active. The acks of
+//     one receive batch go out together at its end (ackQueue_, this thread
+//     only); HandleDatagram called from elsewhere acknowledges at once.
 //   - main thread (the scheduler's): Active, OnRetransmitTimer (resends and
 //     the ten-minute purge).
 //   - any thread: SendPacket / SendData.
@@ -28,6 +30,9 @@
 //   The three are never held together. The scheduler's NowMs must be callable
 //   from any thread (QtScheduler is; tests that receive on real sockets use a
 //   thread-safe scheduler).
+//
+// A server sets the port (and the bind address through Endpoint().Socket())
+// before Active := true; SO_REUSEADDR stays off unless the owner asks for it.
 //
 // Safety rules beyond the plain protocol, since a server receives from anyone:
 //   - a fragment must lie inside its message (offset + length <= total), sit

@@ -7,7 +7,9 @@
 // once. OnRead, DoReadPack and OnData run on that thread; the data handed to
 // them is valid only during the call. Sending works from any thread at the
 // same time (sendto on one socket needs no lock). Opening and closing happen
-// on the owner's thread, never from inside OnData.
+// on the owner's thread, never from inside OnData. The endpoint reads what is
+// queued in batches (recvmmsg) at each wake-up and raises OnBatchEnd after
+// the batch's OnData calls.
 //
 // Addresses are IPv4 as a 32-bit value in network byte order (the bytes of
 // in_addr.s_addr); ports are in host order.
