@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -98,9 +99,15 @@ int RunPackSend(const Args& args) {
     if (colon == std::string::npos || colon == 0) {
         throw UsageError("the target must be HOST:PORT");
     }
-    Args portArgs;
-    portArgs.options["--port"] = target.substr(colon + 1);
-    const auto port = static_cast<std::uint16_t>(portArgs.IntOption("--port", 0, 1, 65535));
+    const std::string portText = target.substr(colon + 1);
+    unsigned long portValue = 0;
+    const auto [end, ec] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), portValue);
+    if (ec != std::errc() || end != portText.data() + portText.size() || portValue < 1 ||
+        portValue > 65535) {
+        throw UsageError("the port in HOST:PORT must be a whole number from 1 to 65535");
+    }
+    const auto port = static_cast<std::uint16_t>(portValue);
     const std::uint32_t address = ResolveIpv4(target.substr(0, colon));
     const auto size = static_cast<std::size_t>(args.IntOption("--size", 1000, 1, 65535));
     const auto count = static_cast<std::uint32_t>(args.IntOption("--count", 10, 1, 10000000));
