@@ -150,6 +150,10 @@ void TrykUDPSocket::Open() {
     if (reuse != 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) < 0) {
         fail(errno);
     }
+    if (receiveBufferSize_ > 0 &&
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize_, sizeof receiveBufferSize_) < 0) {
+        fail(errno);
+    }
     const int broadcast = broadcast_ ? 1 : 0;
     if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) < 0) {
         fail(errno);

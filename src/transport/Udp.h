@@ -106,6 +106,11 @@ public:
     // SO_REUSEADDR; off by default (ephemeral ports never need it).
     void SetReuseAddress(bool on) { reuseAddress_ = on; }
     bool ReuseAddress() const { return reuseAddress_; }
+    // Receive buffer to ask for when opening (SO_RCVBUF, capped by the
+    // system); 0 keeps the system's default. Bursts of large messages (75
+    // fragments and their acknowledgements at once) can overflow the default.
+    void SetReceiveBufferSize(int bytes) { receiveBufferSize_ = bytes; }
+    int ReceiveBufferSize() const { return receiveBufferSize_; }
 
     // Raised on the receive thread when a datagram is waiting. Set it before
     // opening.
@@ -143,6 +148,7 @@ private:
     std::atomic<bool> active_{false};
     bool broadcast_ = false;
     bool reuseAddress_ = false;
+    int receiveBufferSize_ = 0;
     PeerRecord peer_;
     std::unique_ptr<TrykUDPRecvThread> thread_;
 };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -19,6 +20,10 @@
 
 namespace zov::tool {
 namespace {
+
+// Both ends of a path test take wide receive buffers (the system caps the
+// request), so bursts of 60000-byte messages are not lost in the kernel.
+constexpr int kToolReceiveBuffer = 4 << 20;
 
 // Message i of a pack-send run: its index in the first four bytes, then a
 // pattern of the index, so the echo's copy can be checked byte by byte.
@@ -75,6 +80,7 @@ int RunPackEcho(const Args& args) {
         });
     layer.SetPort(port);
     layer.Endpoint().Socket().SetLocalAddress(*bindAddress);
+    layer.Endpoint().Socket().SetReceiveBufferSize(kToolReceiveBuffer);
     layer.SetActive(true);
     std::fprintf(stderr, "pack-echo: listening on %s:%u\n", bind.c_str(),
                  static_cast<unsigned>(layer.BoundPort()));
@@ -111,12 +117,17 @@ int RunPackSend(const Args& args) {
     const std::uint32_t address = ResolveIpv4(target.substr(0, colon));
     const auto size = static_cast<std::size_t>(args.IntOption("--size", 1000, 1, 65535));
     const auto count = static_cast<std::uint32_t>(args.IntOption("--count", 10, 1, 10000000));
-    const auto window = static_cast<std::uint32_t>(args.IntOption("--window", 16, 1, 10000));
+    // By default about 64 fragments in flight: more would overflow the
+    // default receive buffers of a loopback or LAN echo.
+    const auto fragments = static_cast<long long>((size + 799) / 800);
+    const auto window = static_cast<std::uint32_t>(
+        args.IntOption("--window", std::max(1LL, 64 / fragments), 1, 10000));
     const int waitMs = static_cast<int>(args.IntOption("--wait-ms", 5000, 0, 600000));
 
     QtScheduler scheduler;
     TPackUdp layer(scheduler);
-    std::mutex lock;  // guards back, corrupt, lastBackMs
+    layer.Endpoint().Socket().SetReceiveBufferSize(kToolReceiveBuffer);
+    std::mutex lock;  // guards back, corrupt, duplicates
     std::vector<bool> back(count, false);
     std::uint32_t backCount = 0;
     std::uint32_t corrupt = 0;

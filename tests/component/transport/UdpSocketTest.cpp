@@ -76,6 +76,21 @@ TEST(Udp, PortZeroBindsAnEphemeralPortAndReportsIt) {
     EXPECT_EQ(endpoint.Socket().Handle(), -1);
 }
 
+TEST(Udp, AReceiveBufferSizeIsAskedForOnlyWhenSet) {
+    auto bufferOf = [](TUDP& endpoint) {
+        int bytes = 0;
+        socklen_t size = sizeof bytes;
+        getsockopt(endpoint.Socket().Handle(), SOL_SOCKET, SO_RCVBUF, &bytes, &size);
+        return bytes;
+    };
+    TUDP plain;
+    plain.SetActive(true);
+    TUDP wide;
+    wide.Socket().SetReceiveBufferSize(1 << 20);
+    wide.SetActive(true);
+    EXPECT_GT(bufferOf(wide), bufferOf(plain));  // the system may cap or double it
+}
+
 TEST(Udp, ABusyFixedPortRaisesTheOpenError) {
     TUDP first;
     first.SetActive(true);
