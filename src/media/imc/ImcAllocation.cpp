@@ -270,7 +270,8 @@ bool AllocateBits(int streamFormat, int flag, const std::array<int, kBands>& cod
                   FrameAllocation& a) {
     DecodeIntraLevels(codes, a);
     for (int i = 0; i < kBands; i++) {
-        if (a.scale[i] > INT_MAX)
+        // The receiver compares against INT_MAX converted to float (2^31).
+        if (a.scale[i] > static_cast<float>(INT_MAX))
             return false;
     }
     for (int i = 0; i < kBands; i++)
