@@ -1,11 +1,14 @@
 #include "chat/WebBrowser.h"
 
 #include <QChildEvent>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebEngineScript>
