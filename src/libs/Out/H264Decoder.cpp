@@ -104,14 +104,14 @@ bool WritePicture(ZovH264Decoder& dec, const AVFrame& f, uint8_t* output, int32_
 
 int32_t Decode(ZovH264Decoder& dec, const uint8_t* input, int32_t inputLength, uint8_t* output,
                int32_t capacity, int32_t* pictureSize, int32_t rowOrder) {
-    // The bitstream reader may read a little past the end of its input, so
-    // the payload is copied into a packet with FFmpeg's zeroed padding rather
-    // than handed over in the caller's buffer.
     // A missing reference frame is concealed by the codec without a word:
     // the frame numbers tell, and the pictures wait for the next key frame.
     if (dec.frameNumbers.Inspect(input, static_cast<std::size_t>(inputLength)).gap) {
         dec.needKeyFrame = true;
     }
+    // The bitstream reader may read a little past the end of its input, so
+    // the payload is copied into a packet with FFmpeg's zeroed padding rather
+    // than handed over in the caller's buffer.
     if (av_new_packet(dec.packet, inputLength) < 0) {
         return ZOV_H264_DEC_CORRUPT;
     }
