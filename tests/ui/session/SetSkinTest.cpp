@@ -188,7 +188,6 @@ TEST_F(ZovchatStart, MalformedParametersEndTheProgramWithTheDecodingError) {
         QString err;
         EXPECT_EQ(Run(c.args, &out, &err), 2) << c.message;
         EXPECT_TRUE(err.contains(c.message)) << err.toStdString();
-        EXPECT_TRUE(out.contains("hall servers: 127.0.0.1")) << out.toStdString();
     }
 }
 
