@@ -203,6 +203,9 @@ TEST_F(SignInE2E, BotGuestAndRefusedLogin) {
 }
 
 TEST_F(SignInE2E, ZovchatStartedWithTwoParametersLogsIn) {
+    if (!QFile::exists(AppDir() + QStringLiteral("/zovchat"))) {
+        GTEST_SKIP() << "zovchat is not built (ZOV_WITH_UI off)";
+    }
     QProcess tool;
     tool.start(
         AppDir() + QStringLiteral("/zovtool"),
