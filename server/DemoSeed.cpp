@@ -3,6 +3,7 @@
 #include "PasswordHash.h"
 #include "common/Gbk.h"
 #include "transport/Coding.h"
+#include "transport/EnvelopeKeys.h"
 
 namespace zov::server {
 
@@ -106,6 +107,10 @@ bool SeedDemoHallIfEmpty(Store& store, int hashIterations) {
         store.PutSetting("register_next", "20000");
         store.PutSetting("guests_popular_only", "0");
         store.PutSetting("filter_words", "傻瓜|笨蛋");
+        // The relay reads media tickets with the client's ticket key; empty
+        // relay address = the advertised address.
+        store.PutSetting("ticket_key", StrToHexText(kDefaultTicketKey));
+        store.PutSetting("relay_address", "");
         for (const auto& a : DemoAccounts()) {
             UserRecord user;
             user.number = a.number;

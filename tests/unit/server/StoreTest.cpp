@@ -203,6 +203,7 @@ TEST_F(StoreTest, SeedsTheDemoHallOnce) {
     ASSERT_TRUE(level2);
     EXPECT_EQ(level2->levelName, "注册用户");
     EXPECT_TRUE(store->FindManagerKind(20));
+    EXPECT_EQ(store->Setting("ticket_key", "").size(), 26u);  // 13 bytes in hex
 }
 
 TEST_F(StoreTest, AdminCommands) {
