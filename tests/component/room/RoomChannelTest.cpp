@@ -1,0 +1,254 @@
+// The room channel: entry request, sender check, one record per tick,
+// dispatch index, keep-alive, silence and pending-request time-outs.
+
+#include "RoomFixture.h"
+
+namespace zov::testing {
+namespace {
+
+Bytes RawRecord(std::int32_t command, std::size_t size = 32) {
+    RecordWriter w = StartRecord(command, size);
+    w.PadTo(size);
+    return std::move(w).take();
+}
+
+Bytes KeepAliveAnswer(std::int32_t tokenA, std::int16_t tokenB) {
+    RoomKeepAliveAnswer answer;
+    answer.tokenA = tokenA;
+    answer.tokenB = tokenB;
+    return answer.Write();
+}
+
+Bytes Restart(const std::string& reason) {
+    RoomRestartNotice notice;
+    notice.reason = reason;
+    return notice.Write();
+}
+
+using RoomChannelTest = RoomFixture;
+
+TEST_F(RoomChannelTest, InitRoomSendsTheEnterRequestToTheLinePort) {
+    RoomSession& s = Start();
+    EXPECT_EQ(s.ServerPort(), config_.PortRoom2);
+    const auto sent = wire_.SentWith(roomcmd::kEnterRoom);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].address, kRoomServer);
+    EXPECT_EQ(sent[0].port, config_.PortRoom2);
+    ASSERT_EQ(sent[0].record.size(), EnterRoomRequest::kSize);
+    EnterRoomRequest enter;
+    ASSERT_TRUE(enter.Read(sent[0].record));
+    EXPECT_EQ(enter.userId, kOwnId);
+    EXPECT_EQ(enter.roomId, kRoomId);
+    EXPECT_EQ(enter.ticket, 4242);
+    EXPECT_EQ(enter.clientId, 77);
+    EXPECT_EQ(enter.macAddress, "0A1B2C3D4E5F");
+    // Bytes 20..25 (no tokens) and 43..75 are zero.
+    for (std::size_t i : {20u, 25u, 43u, 75u}) {
+        EXPECT_EQ(sent[0].record[i], 0) << i;
+    }
+}
+
+TEST_F(RoomChannelTest, LineNumberOutsideOneToThreeLeavesPortZeroAndAcceptsNothing) {
+    room_.lineNumber = 7;
+    RoomSession& s = Start();
+    EXPECT_EQ(s.ServerPort(), 0);
+    wire_.Deliver(kRoomServer, 0, Restart(""));
+    EXPECT_EQ(s.QueuedCount(), 0u);
+}
+
+TEST_F(RoomChannelTest, RecordsFromAnyoneButTheRoomServerAreDropped) {
+    RoomSession& s = Start();
+    Deliver(Restart("x"), kStranger);                       // wrong address
+    Deliver(Restart("x"), kRoomServer, config_.PortRoom1);  // wrong port
+    EXPECT_EQ(s.QueuedCount(), 0u);
+    Deliver(Restart("x"));
+    EXPECT_EQ(s.QueuedCount(), 1u);
+}
+
+TEST_F(RoomChannelTest, TenRecordsInABurstAreHandledOverTenTicksInOrder) {
+    RoomSession& s = Start();
+    for (int i = 0; i < 10; ++i) {
+        Deliver(Restart("r" + std::to_string(i)));
+    }
+    ASSERT_EQ(s.QueuedCount(), 10u);
+    for (int tick = 1; tick <= 10; ++tick) {
+        scheduler_.Advance(RoomSession::kRecvIntervalMs);
+        EXPECT_EQ(log_.lines.size(), static_cast<std::size_t>(tick));
+        EXPECT_EQ(s.QueuedCount(), static_cast<std::size_t>(10 - tick));
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_NE(log_.lines[i].find("由于r" + std::to_string(i) + ","), std::string::npos)
+            << log_.lines[i];
+    }
+}
+
+TEST_F(RoomChannelTest, CodesOutsideTheRangeNeverQueueUnknownCodesAreIgnored) {
+    RoomSession& s = Start();
+    Deliver(RawRecord(100000));
+    Deliver(RawRecord(-1));
+    EXPECT_EQ(s.QueuedCount(), 0u);
+    Deliver(RawRecord(12345));
+    EXPECT_EQ(s.QueuedCount(), 1u);
+    Drain();
+    EXPECT_TRUE(log_.lines.empty());
+    // A code of a feature handled later reaches its one placeholder.
+    DeliverAndDrain(RawRecord(roomcmd::kMicHolderList));
+    EXPECT_EQ(log_.lines, std::vector<std::string>{"later 8000"});
+}
+
+TEST_F(RoomChannelTest, DispatchIndexHoldsTheSeventyTwoReceivedCodes) {
+    int known = 0;
+    for (std::int32_t code = 0; code <= 99999; ++code) {
+        known += RoomSession::IsKnownRoomCode(code) ? 1 : 0;
+    }
+    EXPECT_EQ(known, 72);
+}
+
+TEST_F(RoomChannelTest, AHandlerInAModalBoxDoesNotLetAnotherRecordThrough) {
+    RoomSession& s = Start();
+    int nestedDispatches = 0;
+    s.OnSystem = [&](int, int, const QString&, const QString&) {
+        const std::size_t before = s.QueuedCount();
+        s.RecvTimerTimer();  // the box's event loop runs the drain timer
+        nestedDispatches += before != s.QueuedCount() ? 1 : 0;
+    };
+    Deliver(Restart("a"));
+    Deliver(Restart("b"));
+    scheduler_.Advance(RoomSession::kRecvIntervalMs);
+    EXPECT_EQ(nestedDispatches, 0);
+    EXPECT_EQ(s.QueuedCount(), 1u);
+}
+
+TEST_F(RoomChannelTest, KeepAliveEvery1001TicksWithTheCurrentTokens) {
+    RoomSession& s = Start();
+    DeliverAndDrain(KeepAliveAnswer(555, 7));
+    EXPECT_EQ(s.TokenA(), 555);
+    const int ticksSoFar = 1;
+    scheduler_.Advance(RoomSession::kRecvIntervalMs * (1001 - ticksSoFar - 1));
+    EXPECT_TRUE(wire_.SentWith(roomcmd::kKeepAlive).empty());
+    scheduler_.Advance(RoomSession::kRecvIntervalMs);
+    const auto sent = wire_.SentWith(roomcmd::kKeepAlive);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].record.size(), RoomKeepAlive::kSize);
+    RoomKeepAlive keepAlive;
+    ASSERT_TRUE(keepAlive.Read(sent[0].record));
+    EXPECT_EQ(keepAlive.header.userId, kOwnId);
+    EXPECT_EQ(keepAlive.header.roomId, kRoomId);
+    EXPECT_EQ(keepAlive.header.ticket, 4242);
+    EXPECT_EQ(keepAlive.header.tokenA, 555);
+    EXPECT_EQ(keepAlive.header.tokenB, 7);
+    scheduler_.Advance(RoomSession::kRecvIntervalMs * 1001);
+    EXPECT_EQ(wire_.SentWith(roomcmd::kKeepAlive).size(), 2u);
+}
+
+TEST_F(RoomChannelTest, SilenceEndsTheRoomBetween300And330Seconds) {
+    Start();
+    const std::int64_t start = scheduler_.NowMs();
+    while (log_.closes.empty() && scheduler_.NowMs() - start < 400000) {
+        scheduler_.Advance(RoomSession::kRecvIntervalMs);
+    }
+    const std::int64_t waited = scheduler_.NowMs() - start;
+    EXPECT_GT(waited, 300000);
+    EXPECT_LE(waited, 331000);
+    EXPECT_EQ(log_.closes, std::vector<std::int32_t>{kRoomId});
+    EXPECT_EQ(log_.Matching("box"),
+              std::vector<std::string>{"box 提示 您因为网络连接超时而退出房间"});
+    // Asked once; the owner closes the room.
+    scheduler_.Advance(60000);
+    EXPECT_EQ(log_.closes.size(), 1u);
+}
+
+TEST_F(RoomChannelTest, KeepAliveAnswersKeepThePresence) {
+    Start();
+    for (int i = 0; i < 30; ++i) {
+        scheduler_.Advance(30000);
+        DeliverAndDrain(KeepAliveAnswer(i, 0));
+    }
+    EXPECT_TRUE(log_.closes.empty());
+}
+
+TEST_F(RoomChannelTest, UnansweredRequestTimesOutWithItsMessage) {
+    RoomSession& s = Start();
+    s.PendingRequests().AddEvent(roomcmd::kUserInfoRequest, 2345);
+    s.PendingRequests().AddEvent(roomcmd::kUserInfoRequest, 2345);  // pending already
+    EXPECT_EQ(s.PendingRequests().Count(), 1u);
+    scheduler_.Advance(9990);
+    EXPECT_TRUE(log_.lines.empty());
+    scheduler_.Advance(60);
+    EXPECT_EQ(log_.lines, std::vector<std::string>{
+                              "system 2 0 【系统】：网络超时!查看用户(2345)信息失败!请稍候再试!"});
+    EXPECT_EQ(s.PendingRequests().Count(), 0u);
+}
+
+TEST_F(RoomChannelTest, AnsweredRequestShowsNothing) {
+    RoomSession& s = Start();
+    s.PendingRequests().AddEvent(roomcmd::kKick, 2345);
+    KickAnswer answer;
+    answer.targetId = 2345;
+    DeliverAndDrain(answer.Write());
+    scheduler_.Advance(20000);
+    EXPECT_TRUE(log_.lines.empty());
+}
+
+TEST(EventOverTimeTexts, EveryCodeHasItsText) {
+    const std::vector<std::pair<std::int32_t, std::string>> cases{
+        {19001, "网络超时!查看用户(7)信息失败!请稍候再试!"},
+        {19003, "网络超时!踢用户(7)出房间时失败!请稍候再试!"},
+        {19009, "网络超时!查看用户(7)IP失败！请稍候再试!"},
+        {20020, "网络超时!给用户(7)送礼失败!请稍候再试!"},
+        {20091, "网络超时!打开用户(7)私麦失败!请稍候再试!"},
+        {30001, "网络超时!请求上麦无应答!请稍候再试!"},
+        {19111, "网络超时!请稍候再试!"},
+    };
+    for (const auto& [code, text] : cases) {
+        EXPECT_EQ(TEventOverTime::TimeoutMessage(code, 7).toStdString(), text) << code;
+    }
+}
+
+TEST_F(RoomChannelTest, SeveralTimeoutsInOneCheckNewestFirst) {
+    RoomSession& s = Start();
+    s.PendingRequests().AddEvent(roomcmd::kMicRequest, kOwnId);
+    s.PendingRequests().AddEvent(roomcmd::kIpLookup, 5);
+    scheduler_.Advance(10050);
+    ASSERT_EQ(log_.lines.size(), 2u);
+    EXPECT_NE(log_.lines[0].find("IP失败"), std::string::npos);
+    EXPECT_NE(log_.lines[1].find("请求上麦无应答"), std::string::npos);
+}
+
+TEST_F(RoomChannelTest, TwoSessionsInOneProcessShareNothing) {
+    RoomSession& first = Start();
+    ScriptedHallLink::Wire otherWire;
+    EventLog otherLog;
+    TRoomInfo otherRoom = room_;
+    otherRoom.roomId = 99;
+    otherRoom.lineNumber = 1;
+    RoomSession second(scheduler_, encrypt_, config_, myUser_, typeCfg_.get(),
+                       std::make_unique<ScriptedHallLink>(otherWire));
+    Wire(second, otherLog);
+    second.SetAdapterAddress("");
+    TRoomSelfInfo otherSelf = self_;
+    otherSelf.RoomTicket = 9;
+    second.InitRoom(otherRoom, otherSelf, kRoomServer);
+
+    Deliver(UserList({MakeUser(1), MakeUser(2)}));
+    Deliver(KeepAliveAnswer(31, 1));
+    Drain();
+    first.ToggleChatIgnore(5);
+    first.PendingRequests().AddEvent(roomcmd::kKick, 1);
+    EXPECT_EQ(first.Users().Model().GetCount(), 2);
+    EXPECT_EQ(second.Users().Model().GetCount(), 0);
+    EXPECT_EQ(second.TokenA(), 0);
+    EXPECT_FALSE(second.IsChatIgnored(5));
+    EXPECT_EQ(second.PendingRequests().Count(), 0u);
+    EXPECT_EQ(second.QueuedCount(), 0u);
+    // The same server address on the other room's port reaches only it.
+    otherWire.Deliver(kRoomServer, config_.PortRoom1, KeepAliveAnswer(77, 2));
+    EXPECT_EQ(second.QueuedCount(), 1u);
+    EXPECT_EQ(first.QueuedCount(), 0u);
+    second.Close();
+    EXPECT_EQ(otherWire.SentWith(roomcmd::kLeaveRoom).size(), 1u);
+    EXPECT_TRUE(wire_.SentWith(roomcmd::kLeaveRoom).empty());
+}
+
+}  // namespace
+}  // namespace zov::testing
