@@ -1,0 +1,437 @@
+#include "hall/HallRooms.h"
+
+#include <algorithm>
+
+#include "common/Gbk.h"
+#include "common/IniFile.h"
+#include "common/RightQuery.h"
+#include "common/TextUtils.h"
+#include "hall/HallSession.h"
+#include "session/ChatConfig.h"
+#include "session/RoomSelfInfo.h"
+
+namespace zov {
+namespace {
+
+constexpr std::string_view kRoomLinkPrefix = "zovroomid:";
+constexpr int kFiveRoomsBit = 0;
+
+// The number at the start of a text as the page gives it; 0 when it is not one.
+std::int32_t NumberOr0(const std::string& text) {
+    bool ok = false;
+    const int value = QString::fromStdString(TrimText(text)).toInt(&ok);
+    return ok ? value : 0;
+}
+
+std::string ServerAnswerText(std::int32_t result) {
+    switch (static_cast<RoomServerResult>(result)) {
+        case RoomServerResult::NoSuchRoom:
+            return roomentrytext::kNoSuchRoom;
+        case RoomServerResult::ServerClosed:
+            return roomentrytext::kServerClosed;
+        case RoomServerResult::NotLoggedIn:
+            return roomentrytext::kNotLoggedIn;
+        case RoomServerResult::PopularOnly:
+            return roomentrytext::kPopularOnly;
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::optional<RoomLink> ParseRoomLink(const std::string& address) {
+    if (address.compare(0, kRoomLinkPrefix.size(), kRoomLinkPrefix) != 0) {
+        return std::nullopt;
+    }
+    const std::string rest = address.substr(kRoomLinkPrefix.size());
+    RoomLink link;
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string::npos) {
+        return link;  // no comma: no room
+    }
+    link.roomId = NumberOr0(rest.substr(0, comma));
+    link.linkParam = NumberOr0(rest.substr(comma + 1));
+    return link;
+}
+
+HallRooms::HallRooms(IScheduler& scheduler, HallSession& session, const TzovChatCFG& config,
+                     const TRoomSelfInfo& myUser)
+    : scheduler_(scheduler),
+      session_(session),
+      config_(config),
+      myUser_(myUser),
+      closeTimer_(scheduler.CreateTimer([this] { CloseRoomTimerTimer(); })),
+      lastRoomClick_(scheduler.NowMs()) {}
+
+HallRooms::~HallRooms() {
+    closeTimer_->Stop();
+}
+
+bool HallRooms::BeforeNavigate(const std::string& address) {
+    const std::optional<RoomLink> link = ParseRoomLink(address);
+    if (!link) {
+        return false;
+    }
+    roomLinkParam_ = link->linkParam;
+    if (link->roomId > 0) {
+        const std::int64_t now = scheduler_.NowMs();
+        if (now - lastRoomClick_ <= kDoubleClickMs) {
+            lastRoomClick_ = now;  // the second click of a double click
+        } else {
+            EnterRoom(link->roomId);
+        }
+    }
+    return true;
+}
+
+void HallRooms::EnterRoom(std::int32_t roomId) {
+    const std::int64_t now = scheduler_.NowMs();
+    if (now - lastRoomClick_ < kEntrySpacingMs) {
+        Message(roomentrytext::kEnterCaption, roomentrytext::kTooFast);
+        return;
+    }
+    lastRoomClick_ = now;
+
+    if (IsOpen(roomId)) {
+        Show(roomId);
+        return;
+    }
+    const bool fiveRooms = TRightQuery::HasRight(myUser_.Rights, kFiveRoomsBit);
+    if (!openRooms_.empty() && (!fiveRooms || OpenRoomCount() >= kMaxRooms)) {
+        if (!Ask(roomentrytext::kEnterCaption, roomentrytext::kCloseFirst)) {
+            return;
+        }
+        CloseRoom(0);
+    }
+
+    if (IsPending(roomId)) {
+        DropPending(roomId);  // a new attempt replaces the one in flight
+    }
+    pending_[roomId] = PendingEntry{};
+    if (OnCreatePanel) {
+        OnCreatePanel(roomId);
+    }
+    RoomServerQuery query;
+    query.userId = myUser_.UserID;
+    query.peerIp = myUser_.PeerIP;
+    query.peerPort = myUser_.PeerPort;
+    query.roomId = roomId;
+    session_.SendToHall(session_.HallIP(), session_.HallPort(), query.Write());
+    Status(roomentrytext::kAskingServer);
+}
+
+void HallRooms::HandleHallRecord(const QueuedRecord& record) {
+    if (record.command == hallcmd::kRoomServerAnswer) {
+        HandleRoomServerAnswer(record);
+    } else if (record.command == hallcmd::kRoomEnterAnswer) {
+        HandleRoomEnterAnswer(record);
+    }
+}
+
+void HallRooms::HandleRoomServerAnswer(const QueuedRecord& record) {
+    RoomServerAnswer answer;
+    if (!answer.Read(record.record) || !IsPending(answer.roomId) ||
+        record.address != session_.HallIP() || record.port != session_.HallPort()) {
+        return;
+    }
+    Status(roomentrytext::kServerAnswered);
+    if (answer.result != static_cast<std::int32_t>(RoomServerResult::Ok)) {
+        const std::string text = ServerAnswerText(answer.result);
+        DropPending(answer.roomId);
+        HideStatus();
+        if (!text.empty()) {
+            Message(roomentrytext::kCaption, text);
+        }
+        return;
+    }
+    const std::uint16_t port = config_.RoomPort(answer.portSelector);
+    if (port == 0) {
+        DropPending(answer.roomId);  // no such room line
+        HideStatus();
+        return;
+    }
+    roomServerIp_ = session_.HallIP();
+    roomServerPort_ = port;
+    PendingEntry& pending = pending_[answer.roomId];
+    pending.serverAddress = roomServerIp_;
+    pending.serverPort = port;
+    session_.AcceptFrom(roomServerIp_, port);
+    SendRoomEnter(answer.roomId, {}, port, roomServerIp_);
+}
+
+void HallRooms::SendRoomEnter(std::int32_t roomId, const std::string& roomPasswordGbk,
+                              std::uint16_t port, std::uint32_t address) {
+    Status(roomentrytext::kRequestingRoom);
+    RoomEnterRequest request;
+    request.userId = myUser_.UserID;
+    request.nickName = myUser_.NickName;
+    request.roomId = roomId;
+    request.passwordDigest = myUser_.PasswordDigest;
+    request.roomPassword = roomPasswordGbk;
+    request.hasVideoDevice = HasVideoDevice ? 1 : 0;
+    request.roomLinkParam = static_cast<std::uint8_t>(roomLinkParam_ & 0xFF);
+    session_.SendToHall(address, port, request.Write());
+    HideStatus();
+}
+
+void HallRooms::SubmitRoomPassword(std::int32_t roomId, const std::string& passwordGbk) {
+    const auto found = pending_.find(roomId);
+    if (found == pending_.end() || found->second.serverPort == 0) {
+        return;
+    }
+    SendRoomEnter(roomId, passwordGbk, found->second.serverPort, found->second.serverAddress);
+}
+
+void HallRooms::CancelRoomPassword(std::int32_t roomId) {
+    if (IsPending(roomId) && !IsOpen(roomId)) {
+        DropPending(roomId);
+    }
+}
+
+void HallRooms::HandleRoomEnterAnswer(const QueuedRecord& record) {
+    RoomEnterAnswer answer;
+    if (!answer.Read(record.record)) {
+        return;  // shorter than the record
+    }
+    const auto found = pending_.find(answer.roomId);
+    const bool fromAskedServer = found != pending_.end() && found->second.serverPort != 0 &&
+                                 record.address == found->second.serverAddress &&
+                                 record.port == found->second.serverPort;
+    if (!fromAskedServer) {
+        // Not an entry in flight: a repeated answer for an open room, or
+        // somebody else's record.
+        return;
+    }
+    Status(roomentrytext::kRoomAnswered);
+    answer.roomInfo.welcomeStyle = TrimText(answer.roomInfo.welcomeStyle);
+    const std::string refusal = GbkToUtf8(TrimText(answer.refusal));
+    if (!refusal.empty()) {
+        HideStatus();
+        if (refusal == roomentrytext::kWrongPassword) {
+            if (OnAskPassword) {
+                OnAskPassword(answer.roomId);  // the entry stays in flight for the password
+            }
+            return;
+        }
+        DropPending(answer.roomId);
+        if (refusal == roomentrytext::kLevelTooLow) {
+            if (OnLevelBox) {
+                OnLevelBox(answer.roomId);
+            }
+        } else {
+            Message(roomentrytext::kCaption, refusal);
+        }
+        return;
+    }
+    const PendingEntry entry = found->second;
+    pending_.erase(found);
+    if (IsOpen(answer.roomId)) {
+        HideStatus();  // a repeated answer
+        return;
+    }
+    OpenEnteredRoom(answer, entry);
+}
+
+void HallRooms::OpenEnteredRoom(const RoomEnterAnswer& answer, const PendingEntry& pending) {
+    Status(roomentrytext::kInitialisingRoom);
+    RoomEntry entry;
+    entry.roomId = answer.roomId;
+    entry.roomInfo = answer.roomInfo;
+    entry.selfInfo = answer.selfInfo;
+    entry.serverAddress = pending.serverAddress;
+    entry.serverPort = pending.serverPort;
+
+    OpenRoom room;
+    room.roomId = answer.roomId;
+    room.roomNameGbk = TruncateText(answer.roomInfo.roomName, kTabNameBytes);
+    const auto self = TRoomSelfInfo::FromBytes(answer.selfInfo);
+    room.ownUserId = self ? self->UserID : myUser_.UserID;
+    openRooms_.push_back(room);
+
+    if (OnOpenRoom) {
+        OnOpenRoom(entry);
+    }
+    RoomsChanged();
+    shownRoom_ = room.roomId;
+    if (OnShowRoom) {
+        OnShowRoom(room.roomId);
+    }
+    if (OnTitle) {
+        OnTitle(RoomTitle(room.roomId, room.ownUserId));
+    }
+    HideStatus();
+}
+
+void HallRooms::RoomClosed(std::int32_t roomId) {
+    if (std::find(pendingCloses_.begin(), pendingCloses_.end(), roomId) == pendingCloses_.end()) {
+        pendingCloses_.push_back(roomId);
+    }
+    if (!closeTimer_->IsActive()) {
+        closeTimer_->Start(kCloseTimerMs);
+    }
+}
+
+void HallRooms::CloseRoomTimerTimer() {
+    std::vector<std::int32_t> closes;
+    closes.swap(pendingCloses_);
+    closeTimer_->Stop();
+    for (const std::int32_t roomId : closes) {
+        if (const auto index = IndexOf(roomId)) {
+            CloseRoom(*index);
+        }
+    }
+}
+
+void HallRooms::CloseRoom(std::size_t index) {
+    if (pendingCloses_.empty()) {
+        closeTimer_->Stop();
+    }
+    if (index >= openRooms_.size()) {
+        return;
+    }
+    const std::int32_t roomId = openRooms_[index].roomId;
+    openRooms_.erase(openRooms_.begin() + static_cast<std::ptrdiff_t>(index));
+    // A close asked for by the room's own window is done now.
+    pendingCloses_.erase(std::remove(pendingCloses_.begin(), pendingCloses_.end(), roomId),
+                         pendingCloses_.end());
+    RoomsChanged();
+    Status(roomentrytext::kClosingRoom);
+    if (OnReleaseRoom) {
+        OnReleaseRoom(roomId);
+    }
+    lastRoomClose_ = scheduler_.NowMs();
+    if (shownRoom_ == roomId) {
+        shownRoom_ = 0;
+    }
+    if (!openRooms_.empty()) {
+        const std::int32_t last = openRooms_.back().roomId;
+        shownRoom_ = last;
+        if (OnShowRoom) {
+            OnShowRoom(last);
+        }
+    }
+    HideStatus();
+    CloseAsks = true;
+    if (!PendingMessage.empty()) {
+        if (Ask(roomentrytext::kCaption, PendingMessage)) {
+            PendingMessage.clear();
+        }
+    }
+}
+
+void HallRooms::ShowRoomTab(std::int32_t roomId) {
+    const auto index = IndexOf(roomId);
+    if (!index) {
+        return;  // no open room for this tab
+    }
+    shownRoom_ = roomId;
+    if (OnShowRoom) {
+        OnShowRoom(roomId);
+    }
+    if (OnTitle) {
+        OnTitle(RoomTitle(roomId, openRooms_[*index].ownUserId));
+    }
+}
+
+void HallRooms::ShowHall() {
+    shownRoom_ = 0;
+    if (OnShowHall) {
+        OnShowHall();
+    }
+    if (OnTitle) {
+        OnTitle(HallTitle());
+    }
+}
+
+bool HallRooms::CloseQuery() {
+    if (ForceClose) {
+        return true;
+    }
+    if (!CloseAsks) {
+        return false;
+    }
+    if (shownRoom_ != 0) {
+        if (const auto index = IndexOf(shownRoom_)) {
+            CloseAsks = false;
+            CloseRoom(*index);
+            ShowHall();  // the title goes back to the hall's
+            return false;
+        }
+    }
+    const std::string question = "您确定退出" + config_.ApplicationTitle.toStdString() + "吗？";
+    return Ask(roomentrytext::kExitCaption, question);
+}
+
+bool HallRooms::IsOpen(std::int32_t roomId) const {
+    return IndexOf(roomId).has_value();
+}
+
+std::optional<std::size_t> HallRooms::IndexOf(std::int32_t roomId) const {
+    for (std::size_t i = 0; i < openRooms_.size(); ++i) {
+        if (openRooms_[i].roomId == roomId) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string HallRooms::HallTitle() const {
+    const std::string who =
+        myUser_.UserID == 0 ? std::string("游客登录") : std::to_string(myUser_.UserID);
+    return "房间大厅(" + who + ")";
+}
+
+std::string HallRooms::RoomTitle(std::int32_t roomId, std::int32_t userId) const {
+    return config_.ApplicationTitle.toStdString() + roomentrytext::kRoomNumberLabel +
+           std::to_string(roomId) + roomentrytext::kUserNumberLabel + std::to_string(userId);
+}
+
+void HallRooms::Show(std::int32_t roomId) {
+    shownRoom_ = roomId;
+    if (OnShowRoom) {
+        OnShowRoom(roomId);
+    }
+}
+
+void HallRooms::RoomsChanged() {
+    if (OnOpenRoomsChanged) {
+        OnOpenRoomsChanged(openRooms_);
+    }
+}
+
+void HallRooms::DropPending(std::int32_t roomId) {
+    pending_.erase(roomId);
+    if (OnDropPanel) {
+        OnDropPanel(roomId);
+    }
+}
+
+void HallRooms::Status(const char* text) {
+    if (OnStatus) {
+        OnStatus(text);
+    }
+}
+
+void HallRooms::HideStatus() {
+    if (OnHideStatus) {
+        OnHideStatus();
+    }
+}
+
+void HallRooms::Message(const std::string& caption, const std::string& text) {
+    if (OnMessage) {
+        OnMessage(caption, text);
+    }
+}
+
+bool HallRooms::Ask(const std::string& caption, const std::string& text) {
+    return OnAsk ? OnAsk(caption, text) : false;
+}
+
+int ReadVideoDrvIndex(const QString& appPath) {
+    const IniFile ini(appPath + QStringLiteral("AVSet.ini"));
+    return ini.ReadInteger(QStringLiteral("AVSet"), QStringLiteral("VideoDrvIndex"), 0);
+}
+
+}  // namespace zov
