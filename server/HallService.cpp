@@ -290,6 +290,16 @@ void HallService::ExpireSessions() {
     for (auto id : expired) {
         EndSession(id, "no keep-alive for 5 minutes");
     }
+    // Forget addresses whose counts ran out, so that senders seen once do
+    // not pile up.
+    auto forgetIdle = [now](auto& byAddress, std::int64_t window) {
+        for (auto it = byAddress.begin(); it != byAddress.end();) {
+            Prune(it->second, now, window);
+            it = it->second.empty() ? byAddress.erase(it) : std::next(it);
+        }
+    };
+    forgetIdle(loginFailuresByAddress_, settings_.loginFailureWindowMs);
+    forgetIdle(registrationsByAddress_, settings_.registrationWindowMs);
 }
 
 // ---- sessions ----------------------------------------------------------------
