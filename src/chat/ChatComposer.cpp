@@ -18,8 +18,28 @@ QString TChatComposer::UserLabel(const QString& nick, qint64 userId) {
     return HtmlEscape(nick) + QStringLiteral("(%1)").arg(userId);
 }
 
+QString TChatComposer::CachedPictureUrl(const QString& absolutePath) const {
+    if (cachedFor_ != ResPath) {
+        pictureUrls_.clear();
+        cachedFor_ = ResPath;
+    }
+    auto it = pictureUrls_.constFind(absolutePath);
+    if (it == pictureUrls_.constEnd()) {
+        if (pictureUrls_.size() > 4096) {
+            pictureUrls_.clear();
+        }
+        it = pictureUrls_.insert(absolutePath, PictureUrl(ResPath, absolutePath));
+    }
+    return *it;
+}
+
 QString TChatComposer::PictureImg(const QString& relativePath) const {
-    return ImgTag(PictureUrlRelative(ResPath, relativePath));
+    QString rel = relativePath;
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (rel.isEmpty() || rel.startsWith(QLatin1Char('/'))) {
+        return {};
+    }
+    return ImgTag(CachedPictureUrl(ResPath + rel));
 }
 
 QString TChatComposer::HeadPicture(const QString& rawName) const {
@@ -29,8 +49,8 @@ QString TChatComposer::HeadPicture(const QString& rawName) const {
     }
     if (IsPlainPictureName(name)) {
         for (const char* ext : {".gif", ".bmp"}) {
-            const QString url = PictureUrlRelative(
-                ResPath, QStringLiteral("Resource/") + name + QLatin1String(ext));
+            const QString url =
+                CachedPictureUrl(ResPath + QStringLiteral("Resource/") + name + QLatin1String(ext));
             if (!url.isEmpty()) {
                 return ImgTag(url);
             }
@@ -54,7 +74,8 @@ QString TChatComposer::ChatBody(const QString& wireText, bool mask) const {
     std::function<QString(const QString&)> pictures;
     if (emotion) {
         pictures = [this, emotion](const QString& html) {
-            return emotion->ReplaceEmotions(html, ResPath);
+            return emotion->ReplaceEmotions(
+                html, [this](const QString& path) { return CachedPictureUrl(path); });
         };
     }
     return ChatTextToHtml(wireText, masking, pictures);
@@ -216,7 +237,7 @@ QString TChatComposer::ShowGoldCardGift(int senderId, int receiverId,
         return {};
     }
     BlockParts p;
-    p.part[0] = ImgTag(PictureUrl(ResPath, giftPicturePath));
+    p.part[0] = ImgTag(CachedPictureUrl(giftPicturePath));
     p.part[1] = UserLabel(senderNick, senderId);
     p.part[2] = QStringLiteral(" 送给 ");
     p.part[3] = UserLabel(receiverNick, receiverId);
@@ -230,7 +251,7 @@ QString TChatComposer::ShowGiftMarquee(int senderId, int receiverId, const QStri
                                        const QString& time, const QString& giftName,
                                        const QString& receiverNick, const QString& senderNick,
                                        int count) const {
-    const QString url = PictureUrl(ResPath, giftPicturePath);
+    const QString url = CachedPictureUrl(giftPicturePath);
     const QString img = url.isEmpty()
                             ? QString()
                             : QStringLiteral("<img src=\"%1\" style=\"vertical-align:middle;\">")

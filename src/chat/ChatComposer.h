@@ -8,6 +8,7 @@
 // server: it is escaped here. Chat texts are chat text on the wire (with
 // "<BR>" and emotion codes) and go through ChatTextToHtml.
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -93,8 +94,15 @@ public:
     // Most picture copies one gift line shows.
     static constexpr int kMaxGiftCopies = 50;
 
+    // Address of a picture file (full path), cached: installation pictures
+    // do not change while the program runs, and looking them up costs system
+    // calls on every message otherwise.
+    QString CachedPictureUrl(const QString& absolutePath) const;
+
 private:
     TWordFilter filter_;
+    mutable QHash<QString, QString> pictureUrls_;
+    mutable QString cachedFor_;
 };
 
 }  // namespace zov

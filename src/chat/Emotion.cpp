@@ -161,6 +161,12 @@ bool TEmotion::FindEmotion(const QString& code, TEmotionInfo* info) const {
 }
 
 QString TEmotion::ReplaceEmotions(const QString& html, const QString& resPath) const {
+    return ReplaceEmotions(html,
+                           [&resPath](const QString& path) { return PictureUrl(resPath, path); });
+}
+
+QString TEmotion::ReplaceEmotions(const QString& html,
+                                  const std::function<QString(const QString&)>& pictureUrl) const {
     static const QRegularExpression re(QStringLiteral("\\{[A-Za-z0-9]{32}\\}"));
     if (index_.isEmpty() || !html.contains(QLatin1Char('{'))) {
         return html;
@@ -176,7 +182,7 @@ QString TEmotion::ReplaceEmotions(const QString& html, const QString& resPath) c
         if (known == done.constEnd()) {
             QString replacement;
             if (const TEmotionInfo* info = Find(match.mid(1, 32))) {
-                const QString url = PictureUrl(resPath, info->picture);
+                const QString url = pictureUrl(info->picture);
                 if (!url.isEmpty()) {
                     replacement = QStringLiteral("<IMG src=\"%1\">").arg(HtmlEscape(url));
                 }

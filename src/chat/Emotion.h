@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace zov {
@@ -57,6 +58,9 @@ public:
     // `resPath` is the Picture folder the panes serve. The input is markup
     // that is already safe (escaped chat text).
     QString ReplaceEmotions(const QString& html, const QString& resPath) const;
+    // Same, with the caller's way of turning a picture path into its address.
+    QString ReplaceEmotions(const QString& html,
+                            const std::function<QString(const QString& path)>& pictureUrl) const;
     // Picture tags back to codes: a picture whose file name (without the
     // extension) is a known code becomes "{code}"; any other picture tag is
     // dropped, so outgoing text never carries foreign pictures or local paths.

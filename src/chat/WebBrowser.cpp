@@ -128,7 +128,11 @@ void TkuvWebBrowser::ScheduleFlush() {
         return;
     }
     flushScheduled_ = true;
-    QTimer::singleShot(0, this, [this] { Flush(); });
+    // At most one insertion script per frame: a burst of messages becomes
+    // one DOM update instead of many, and the page lays out once.
+    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kFlushIntervalMs;
+    const int delay = since >= kFlushIntervalMs ? 0 : static_cast<int>(kFlushIntervalMs - since);
+    QTimer::singleShot(delay, this, [this] { Flush(); });
 }
 
 void TkuvWebBrowser::Flush() {
@@ -147,6 +151,7 @@ void TkuvWebBrowser::Flush() {
     const QString script = QStringLiteral("(function(){var b=document.body;if(!b)return;\n") +
                            queued_ + QStringLiteral("})();");
     queued_.clear();
+    lastFlush_.start();
     queuedHasOther_ = false;
     scrollPending_ = false;
     page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);

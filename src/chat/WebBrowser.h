@@ -9,6 +9,7 @@
 // in the isolated ApplicationWorld. Insertions are gathered and sent to the
 // page once per event-loop turn, so a burst of messages costs one script.
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QString>
@@ -91,7 +92,9 @@ private:
     QString bgcolor_ = QStringLiteral("#FFFFFF");
     bool showScrollBar_ = true;
     bool loaded_ = false;
+    static constexpr qint64 kFlushIntervalMs = 16;
     bool flushScheduled_ = false;
+    QElapsedTimer lastFlush_;
     bool queuedHasOther_ = false;
     bool scrollPending_ = false;
     QString queued_;
