@@ -1,0 +1,102 @@
+// The room dispatcher fed with arbitrary records of every received code.
+// Input: records of [code byte][uint16 length][length bytes]. The code byte
+// picks one of the room's received codes (byte % count); 0xFF takes the code
+// from the first four body bytes instead. Each record is given the magic and
+// the code and handed to DispatchRecord of one session, so users added by one
+// record are there for the next. The automatic reply is on, so private
+// messages also run the send path.
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/Clock.h"
+#include "hall/HallLink.h"
+#include "room/RoomSession.h"
+#include "session/ChatConfig.h"
+#include "session/RoomSelfInfo.h"
+#include "session/TypeConfig.h"
+#include "transport/Encrypt.h"
+
+namespace {
+
+class NullLink final : public zov::IHallLink {
+public:
+    void Open(PacketHandler) override {}
+    void Close() override {}
+    bool Send(std::uint32_t, std::uint16_t, const zov::Bytes& message) override {
+        return !message.empty();
+    }
+};
+
+const std::vector<std::int32_t>& KnownCodes() {
+    static const std::vector<std::int32_t> codes = [] {
+        std::vector<std::int32_t> out;
+        for (std::int32_t code = 0; code <= 99999; ++code) {
+            if (zov::RoomSession::IsKnownRoomCode(code)) {
+                out.push_back(code);
+            }
+        }
+        return out;
+    }();
+    return codes;
+}
+
+struct Shared {
+    zov::TEncrypt encrypt;
+    zov::TzovChatCFG config;
+    zov::TRoomSelfInfo myUser;
+    std::unique_ptr<zov::TzovTypeCFG> typeCfg;
+    QTemporaryDir dir;
+    Shared() {
+        config.AppPath = dir.path() + QStringLiteral("/");
+        typeCfg = std::make_unique<zov::TzovTypeCFG>(QString());  // no file: built-in only
+        myUser.UserID = 1000;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Shared shared;
+    zov::ManualScheduler scheduler;
+    zov::RoomSession session(scheduler, shared.encrypt, shared.config, shared.myUser,
+                             shared.typeCfg.get(), std::make_unique<NullLink>());
+    session.SetAdapterAddress("");
+    session.SetAutoReply(QStringLiteral("auto"), false);
+    zov::TRoomInfo room;
+    room.roomId = 5;
+    room.welcomeTexts = {"w<b>1</b>", "", "w3"};
+    zov::TRoomSelfInfo self;
+    self.UserID = 1000;
+    self.UserType = 2;
+    self.Rights = 1 << 17;
+    session.InitRoom(room, self, 0x0100007F);
+
+    const std::vector<std::int32_t>& codes = KnownCodes();
+    std::size_t at = 0;
+    while (at + 3 <= size) {
+        const std::uint8_t selector = data[at];
+        const std::size_t length = data[at + 1] | (static_cast<std::size_t>(data[at + 2]) << 8);
+        at += 3;
+        const std::size_t take = std::min(length, size - at);
+        const std::uint8_t* body = data + at;
+        at += take;
+        std::int32_t code = codes[selector % codes.size()];
+        std::size_t bodyLength = take;
+        if (selector == 0xFF && take >= 4) {
+            std::memcpy(&code, body, 4);
+            body += 4;
+            bodyLength -= 4;
+        }
+        zov::RecordWriter w = zov::StartRecord(code, 8 + bodyLength);
+        w.WriteRaw(bodyLength, std::string_view(reinterpret_cast<const char*>(body), bodyLength));
+        // Exactly the received bytes: ASan sees any read past them.
+        const zov::Bytes record = std::move(w).take();
+        session.DispatchRecord(record);
+    }
+    scheduler.Advance(11000);  // pending-request time-outs
+    session.Close();
+    return 0;
+}
