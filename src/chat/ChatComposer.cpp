@@ -256,17 +256,17 @@ QString TChatComposer::ShowGiftMarquee(int senderId, int receiverId, const QStri
                             ? QString()
                             : QStringLiteral("<img src=\"%1\" style=\"vertical-align:middle;\">")
                                   .arg(HtmlEscape(url));
-    return QStringLiteral(
-               "<marquee scrollamount=1 scrolldelay=1 align=\"left\"><table><tr><td>%1</td>"
-               "<td nowrap><FONT style=\"FONT-SIZE:10pt;\" face=Verdana color=#ff0000>%2(%3) "
-               "送给 %4(%5) %6张 %7 </FONT><FONT style=\"FONT-SIZE:8pt;color:#0000ff;\">(%8)"
-               "</FONT></td></tr></table></marquee>")
-        .arg(img, HtmlEscape(senderNick))
-        .arg(senderId)
-        .arg(HtmlEscape(receiverNick))
-        .arg(receiverId)
-        .arg(count)
-        .arg(HtmlEscape(giftName), HtmlEscape(time));
+    // Concatenated, not chained arg(): a nickname holding "%3" must stay text.
+    return QStringLiteral("<marquee scrollamount=1 scrolldelay=1 align=\"left\"><table><tr><td>") +
+           img +
+           QStringLiteral(
+               "</td><td nowrap><FONT style=\"FONT-SIZE:10pt;\" face=Verdana "
+               "color=#ff0000>") +
+           HtmlEscape(senderNick) + QStringLiteral("(%1) 送给 ").arg(senderId) +
+           HtmlEscape(receiverNick) + QStringLiteral("(%1) %2张 ").arg(receiverId).arg(count) +
+           HtmlEscape(giftName) +
+           QStringLiteral(" </FONT><FONT style=\"FONT-SIZE:8pt;color:#0000ff;\">(") +
+           HtmlEscape(time) + QStringLiteral(")</FONT></td></tr></table></marquee>");
 }
 
 QString TChatComposer::ShowLaba(unsigned color, const QString& leading, int kind,

@@ -530,9 +530,12 @@ TEST(Demo, ScreenshotShowsTheFilledPanel) {
 }  // namespace zov
 
 int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();  // listing needs no display
+    }
     zov::RegisterChatSchemes();
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
 

@@ -186,6 +186,18 @@ TEST_F(ComposerTest, GiftMarqueeFillsItsTemplate) {
                     .contains(QStringLiteral("<td></td>")));
 }
 
+TEST_F(ComposerTest, PlaceholdersInTextsStayText) {
+    const QString nick = QStringLiteral("%1%2%3");
+    EXPECT_TRUE(
+        c.ShowGiftMarquee(5, 6, {}, QStringLiteral("%8"), QStringLiteral("%7"), nick, nick, 9)
+            .contains(QStringLiteral(">%1%2%3(5) 送给 %1%2%3(6) 9张 %7 </FONT>")));
+    const TChatGiftRecord gift{1, QStringLiteral("%1"), QStringLiteral("rose.gif")};
+    EXPECT_TRUE(c.ShowGift(5, nick, false, {}, {}, gift, QStringLiteral("%2"), 3, 1, nick, 6)
+                    .contains(QStringLiteral(", 共3%2%1")));
+    EXPECT_TRUE(c.ShowChat(5, nick, {}, {}, nick, nick, {}, false, nick, 6)
+                    .contains(QStringLiteral(">%1%2%3(5)</a>")));
+}
+
 TEST_F(ComposerTest, SettingsSkipTheirMessages) {
     c.DisReceChat = true;
     EXPECT_TRUE(c.ShowChat(1, {}, {}, {}, {}, QStringLiteral("x"), {}, false, {}, 0).isEmpty());
