@@ -16,6 +16,7 @@
 namespace zov {
 namespace {
 
+constexpr int kRightSeeHiddenTab = 9;
 constexpr int kRightReadPrivateChat = 17;
 constexpr std::uint8_t kMicStatePublic = 1;
 
@@ -115,6 +116,7 @@ void RoomSession::InitRoom(const TRoomInfo& room, const TRoomSelfInfo& self,
     managerKind_ = self.ManagerKind;
     rights_ = self.Rights;
     micRights_ = self.MicRights;
+    showsHiddenTab_ = TRightQuery::HasRight(rights_, kRightSeeHiddenTab);
     ticket_ = self.RoomTicket;
     ownMicState_ = 0;
     ownPanel_ = -1;

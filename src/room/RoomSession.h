@@ -188,6 +188,9 @@ public:
     std::int16_t OwnUserType() const { return userType_; }
     std::int16_t OwnManagerKind() const { return managerKind_; }
     std::uint8_t OwnMicState() const { return ownMicState_; }
+    std::int32_t OwnMicRights() const { return micRights_; }
+    // The hidden tab is shown when own rights bit 9 was set at InitRoom.
+    bool ShowsHiddenTab() const { return showsHiddenTab_; }
     std::uint32_t ServerAddress() const { return serverAddress_; }
     std::uint16_t ServerPort() const { return serverPort_; }
     std::int32_t TokenA() const { return tokenA_; }
@@ -294,6 +297,7 @@ private:
     bool entered_ = false;
     bool closeRequested_ = false;
     bool dispatching_ = false;
+    bool showsHiddenTab_ = false;
     int tickCounter_ = 0;
 
     TRoomInfo room_;

@@ -300,3 +300,17 @@ TEST_F(RoomPresenceTest, ModifyUserInfoUpdatesOwnDataAndTheProcessWideUser) {
 
 }  // namespace
 }  // namespace zov::testing
+
+namespace zov::testing {
+namespace {
+
+TEST_F(RoomPresenceTest, HiddenTabFollowsRightsBit9AtEntry) {
+    for (const std::int32_t rights : {0, 1 << 9}) {
+        self_.Rights = rights;
+        EXPECT_EQ(Start().ShowsHiddenTab(), rights != 0);
+        session_.reset();
+    }
+}
+
+}  // namespace
+}  // namespace zov::testing

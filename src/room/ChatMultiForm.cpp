@@ -1,0 +1,583 @@
+#include "room/ChatMultiForm.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "chat/ChatMng.h"
+#include "common/Gbk.h"
+#include "common/IniFile.h"
+#include "common/TextUtils.h"
+#include "room/RoomSession.h"
+#include "session/Globals.h"
+#include "session/SetSkin.h"
+
+namespace zov {
+namespace {
+
+constexpr int kUserColumnWidth = 220;
+constexpr int kMediaColumnWidth = 203;
+constexpr int kSeparator = 3;
+constexpr int kTabWidth = 100;
+constexpr int kHallButtonWidth = 110;
+constexpr int kRechargeWidth = 80;
+constexpr int kSearchHeight = 25;
+constexpr int kLoudspeakerHeight = 140;
+constexpr int kBalanceHeight = 30;
+constexpr int kGiftStripHeight = 64;
+constexpr int kControlBarHeight = 97;
+constexpr int kTickerStep = 3;
+constexpr const char* kDefaultRoomPageHost = "http://127.0.0.1:8080";
+constexpr const char* kRoomPagePath = "/vemro_web_/index.htm";
+
+QString FromGbk(const std::string& text) {
+    return GbkToUnicode(text);
+}
+
+// A place kept for a feature of a later stage: visible, labelled, disabled.
+QFrame* Placeholder(const QString& name, const QString& caption, QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* label = new QLabel(caption, frame);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    frame->setEnabled(false);
+    return frame;
+}
+
+QWidget* Separator(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedWidth(kSeparator);
+    return line;
+}
+
+QIcon ToolbarPicture(const QString& appPath, int n) {
+    const QString path = appPath + QStringLiteral("Picture/zovControl/%1.png").arg(n);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+TIncomingChat ToIncoming(const RoomChat& chat) {
+    TIncomingChat in;
+    in.senderId = chat.senderId;
+    in.senderNick = chat.senderNick;
+    in.receiverPicture = chat.receiverPicture;
+    in.senderPicture = chat.senderPicture;
+    in.time = chat.time;
+    in.text = chat.text;
+    in.font.name = chat.fontName;
+    in.font.size = chat.fontSize;
+    in.font.color = chat.color;
+    in.font.styles = chat.style;
+    in.whisper = chat.whisper;
+    in.isAutoRe = chat.autoReply;
+    in.receiverNick = chat.receiverNick;
+    in.receiverId = chat.receiverId;
+    return in;
+}
+
+OutgoingChat ToOutgoing(const TOutgoingChat& chat) {
+    OutgoingChat out;
+    out.receiverId = chat.userIdTo;
+    out.receiverNick = chat.nickNameTo;
+    out.whisper = chat.isStealthily;
+    out.text = chat.html;
+    out.totalPrice = chat.totalPrice;
+    out.fontName = chat.font.name;
+    out.fontSize = chat.font.size;
+    out.color = chat.font.color;
+    out.style = static_cast<std::uint8_t>(chat.font.styles);
+    out.autoReply = chat.isAutoRe;
+    out.senderPicture = chat.imageFrom;
+    out.receiverPicture = chat.imageTo;
+    return out;
+}
+
+}  // namespace
+
+bool OpenOperatorPage(const QString& address, const std::function<void(const QUrl&)>& open) {
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) {
+        return false;  // a configured local path or another scheme is never opened
+    }
+    if (open) {
+        open(url);
+    }
+    return true;
+}
+
+TfrmChatMulti::TfrmChatMulti(const RoomWindowContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), scheduler_(std::make_unique<QtScheduler>()) {
+    setObjectName(QStringLiteral("TfrmChatMulti"));
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(9);
+    setFont(font);
+    ShowMessage = [this](const QString& caption, const QString& text) {
+        QMessageBox::information(this, caption, text);
+    };
+    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    session_ = std::make_unique<RoomSession>(*scheduler_, gEncrypt(), *context_.config,
+                                             *context_.myUser, gTypeCFG());
+    BuildLayout();
+    BuildSkinMenu();
+    WireSession();
+}
+
+TfrmChatMulti::~TfrmChatMulti() {
+    tmr1_->stop();
+    session_->Close();
+}
+
+std::int32_t TfrmChatMulti::RoomId() const {
+    return session_->RoomId();
+}
+
+void TfrmChatMulti::BuildLayout() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(kSeparator, kSeparator, kSeparator, 0);
+    row->setSpacing(0);
+    row->addWidget(BuildMediaColumn());
+    row->addWidget(Separator(this));
+    row->addWidget(BuildMiddle(), 1);
+    row->addWidget(Separator(this));
+    row->addWidget(BuildUserColumn());
+    column->addLayout(row, 1);
+    column->addWidget(BuildToolBar());
+}
+
+QWidget* TfrmChatMulti::BuildUserColumn() {
+    auto* box = new QWidget(this);
+    box->setFixedWidth(kUserColumnWidth);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    userTabs_ = new QTabWidget(box);
+    userTabs_->setObjectName(QStringLiteral("PageControlUser"));
+    TSetSkin::SetSkinRole(userTabs_, QStringLiteral("tab"));
+    for (int tab = 0; tab < 4; ++tab) {
+        auto* list = new QListWidget(userTabs_);
+        list->setObjectName(QStringLiteral("UserList%1").arg(tab));
+        userLists_[static_cast<std::size_t>(tab)] = list;
+        userTabs_->addTab(list, session_->Users().Caption(static_cast<UserTab>(tab)));
+    }
+    layout->addWidget(userTabs_, 1);
+
+    auto* search = new QWidget(box);
+    search->setFixedHeight(kSearchHeight);
+    auto* searchRow = new QHBoxLayout(search);
+    searchRow->setContentsMargins(2, 0, 2, 0);
+    auto* searchPicture = new QLabel(search);
+    searchPicture->setObjectName(QStringLiteral("imgSearch"));
+    const QString searchPng = context_.config->AppPath + QStringLiteral("Picture/Resource/Search.png");
+    if (QFile::exists(searchPng)) {
+        searchPicture->setPixmap(QPixmap(searchPng));
+    }
+    searchRow->addWidget(searchPicture);
+    searchRow->addWidget(new QLabel(QStringLiteral("查找用户"), search));
+    bsEditSearch_ = new QLineEdit(search);
+    bsEditSearch_->setObjectName(QStringLiteral("bsEditSearch"));
+    searchRow->addWidget(bsEditSearch_, 1);
+    connect(bsEditSearch_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        session_->Users().SetSearchText(text);
+        RefreshUserLists();
+    });
+    layout->addWidget(search);
+
+    auto* laba = Placeholder(QStringLiteral("LabaStrip"), QStringLiteral("小喇叭"), box);
+    laba->setFixedHeight(kLoudspeakerHeight);
+    layout->addWidget(laba);
+
+    auto* balance = new QWidget(box);
+    balance->setObjectName(QStringLiteral("BalanceStrip"));
+    balance->setFixedHeight(kBalanceHeight);
+    auto* balanceRow = new QHBoxLayout(balance);
+    balanceRow->setContentsMargins(4, 0, 4, 0);
+    balanceRow->addWidget(new QLabel(QStringLiteral("金币："), balance));
+    coinLabel_ = new QLabel(QStringLiteral("0"), balance);
+    balanceRow->addWidget(coinLabel_);
+    balanceRow->addWidget(new QLabel(QStringLiteral("积分："), balance));
+    pointsLabel_ = new QLabel(QStringLiteral("0"), balance);
+    balanceRow->addWidget(pointsLabel_);
+    balanceRow->addStretch(1);
+    layout->addWidget(balance);
+    return box;
+}
+
+QWidget* TfrmChatMulti::BuildMiddle() {
+    auto* box = new QWidget(this);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* luxury = Placeholder(QStringLiteral("zovRoomMemo"), QString(), box);
+    luxury->setFixedHeight(kGiftStripHeight);
+    layout->addWidget(luxury);
+    chat_ = new TzovChatMng(context_.config->AppPath + QStringLiteral("Picture/"),
+                            context_.emotion, box);
+    layout->addWidget(chat_, 1);
+    return box;
+}
+
+QWidget* TfrmChatMulti::BuildMediaColumn() {
+    auto* box = new QWidget(this);
+    box->setFixedWidth(kMediaColumnWidth);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kSeparator);
+    for (int panel = 0; panel < RoomSession::kPublicPanels; ++panel) {
+        layout->addWidget(Placeholder(QStringLiteral("PubPanel%1").arg(panel),
+                                      QStringLiteral("%1号麦").arg(panel + 1), box),
+                          1);
+    }
+    auto* controlBar = Placeholder(QStringLiteral("ControlBar"), QStringLiteral("视频设置"), box);
+    controlBar->setFixedHeight(kControlBarHeight);
+    layout->addWidget(controlBar);
+    return box;
+}
+
+QWidget* TfrmChatMulti::BuildToolBar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("ToolBarRoom"));
+    bar->setFixedHeight(kToolBarHeight);
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    TSetSkin::SetSkinRole(bar, QStringLiteral("toolpanel"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(1);
+    const QString appPath = context_.config->AppPath;
+
+    hallButton_ = new QToolButton(bar);
+    hallButton_->setObjectName(QStringLiteral("bsSkinSpeedButtonHall"));
+    hallButton_->setText(QStringLiteral("  聊天大厅"));
+    hallButton_->setIcon(ToolbarPicture(appPath, 0));
+    hallButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    hallButton_->setFixedSize(kHallButtonWidth, kToolBarHeight);
+    TSetSkin::SetSkinRole(hallButton_, QStringLiteral("toolbutton"));
+    connect(hallButton_, &QToolButton::clicked, this, [this] { bsSkinSpeedButtonHallClick(); });
+    row->addWidget(hallButton_);
+
+    for (int i = 0; i < kTabCount; ++i) {
+        auto* tab = new QToolButton(bar);
+        tab->setObjectName(QStringLiteral("RoomTab%1").arg(i));
+        tab->setText(QStringLiteral("  房间名"));
+        tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        tab->setFixedSize(kTabWidth, kToolBarHeight);
+        tab->hide();
+        tabs_[static_cast<std::size_t>(i)] = tab;
+        connect(tab, &QToolButton::clicked, this, [this, i] {
+            const std::int32_t room = tabRooms_[static_cast<std::size_t>(i)];
+            if (room != 0 && OnTabClick) {
+                OnTabClick(room);
+            }
+        });
+        row->addWidget(tab);
+    }
+
+    newsPanel_ = new QWidget(bar);
+    newsPanel_->setObjectName(QStringLiteral("NewsPanel"));
+    newsPanel_->setMaximumWidth(kNewsRightEdge);
+    newsLabel_ = new QLabel(newsPanel_);
+    newsLabel_->setObjectName(QStringLiteral("NewsLabel"));
+    newsLabel_->setTextFormat(Qt::PlainText);  // the room description comes from the network
+    newsLabel_->move(0, 8);
+    row->addSpacing(4);
+    row->addWidget(newsPanel_, 1);
+    tmr1_ = new QTimer(this);
+    tmr1_->setInterval(kTickerMs);
+    connect(tmr1_, &QTimer::timeout, this, [this] { tmr1Timer(); });
+
+    rechargeButton_ = new QToolButton(bar);
+    rechargeButton_->setObjectName(QStringLiteral("btnMoneyButton"));
+    rechargeButton_->setText(QStringLiteral("充值"));
+    rechargeButton_->setFixedSize(kRechargeWidth, kToolBarHeight);
+    const QString glyph = appPath + QStringLiteral("Picture/Resource/chongzhi.bmp");
+    if (QFile::exists(glyph)) {
+        rechargeButton_->setIcon(QIcon(glyph));
+        rechargeButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    connect(rechargeButton_, &QToolButton::clicked, this, [this] { btnMoneyButtonClick(); });
+    row->addWidget(rechargeButton_);
+    return bar;
+}
+
+void TfrmChatMulti::BuildSkinMenu() {
+    skinMenu_ = new QMenu(this);
+    TSetSkin* skin = gSkin();
+    if (skin == nullptr) {
+        return;
+    }
+    auto* group = new QActionGroup(skinMenu_);
+    group->setExclusive(true);
+    for (int i = 0; i < skin->SkinCount(); ++i) {
+        QAction* item = skinMenu_->addAction(skin->SkinName(i));
+        item->setCheckable(true);
+        item->setChecked(i == skin->gSkinIndex());
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [i] {
+            if (TSetSkin* current = gSkin()) {
+                current->SelectSkin(i);  // MISetSkinOnClick
+            }
+        });
+    }
+}
+
+void TfrmChatMulti::WireSession() {
+    RoomSession& room = *session_;
+    room.OnSystem = [this](int number, int pane, const QString& text, const QString& prefix) {
+        chat_->ShowSystem(number, pane, QString(), text, prefix);
+    };
+    room.OnAppendPrivateHtml = [this](const QString& html) { chat_->AppendPrivateHtml(html); };
+    room.OnAppendLine = [this](const QString& html, bool toPrivate) {
+        chat_->AppendLineTo(html, toPrivate);
+    };
+    room.OnUserEnterMessage = [this](std::int32_t id, const QString& nick) {
+        chat_->ShowUserEnterMessage(id, nick);
+    };
+    room.OnUserLeaveMessage = [this](std::int32_t id, const QString& nick) {
+        chat_->ShowUserLeaveMessage(id, nick);
+    };
+    room.OnPublicChat = [this](const RoomChat& chat) { chat_->ShowPublicChat(ToIncoming(chat)); };
+    room.OnPrivateChat = [this](const RoomChat& chat) {
+        chat_->ShowPrivateChat(ToIncoming(chat));
+    };
+    room.OnRoomNotice = [this](std::int32_t id, const QString& nick, const QString& text) {
+        chat_->ShowRoomNoticeText(id, nick, text);
+    };
+    room.OnRemoveChatTarget = [this](std::int32_t id) { chat_->RemoveChatTarget(id); };
+    room.OnNews = [this] {
+        if (OnWantsAttention) {
+            OnWantsAttention(RoomId());
+        }
+        QApplication::alert(window());
+    };
+    room.OnMessageBox = [this](const QString& caption, const QString& text) {
+        ShowMessage(caption, text);
+    };
+    room.OnRoomClose = [this](std::int32_t roomId) {
+        if (OnRoomClose) {
+            OnRoomClose(roomId);
+        }
+    };
+    room.OnUsersChanged = [this] { RefreshUserLists(); };
+    room.Users().OnCaptionChanged = [this](UserTab tab, const QString& caption) {
+        userTabs_->setTabText(static_cast<int>(tab), caption);
+    };
+
+    chat_->OnSendChat = [this](const TOutgoingChat& chat) {
+        session_->SendChat(ToOutgoing(chat));
+    };
+    chat_->FindUser = [this](int userId, TChatUser* user) {
+        const TUserInfoUserMng* found = session_->Users().Model().FindUser(userId);
+        if (found == nullptr) {
+            return false;
+        }
+        if (user != nullptr) {
+            user->nick = FromGbk(found->nickName);
+            user->levelPicture = FromGbk(TrimText(found->levelName));
+        }
+        return true;
+    };
+    chat_->OnClickPay = [this] { btnPayClick(); };
+    chat_->OnSetSkin = [this](int x, int y) { btnSetSkin(x, y); };
+    chat_->OnBtnCollect = [this](int, const QString&) { zovChatMngBtnCopyRoom(); };
+}
+
+void TfrmChatMulti::InitRoom(const TRoomSelfInfo& self, const TRoomInfo& room,
+                             std::uint32_t serverAddress,
+                             const std::vector<OpenRoom>& openRooms) {
+    if (inited_) {
+        return;
+    }
+    inited_ = true;
+    lineNumber_ = room.lineNumber;
+    TChatSetup setup;
+    setup.userId = self.UserID;
+    setup.userType = self.UserType;
+    setup.managerKind = self.ManagerKind;
+    setup.nickName = FromGbk(self.NickName);
+    setup.emotion = context_.emotion;
+    setup.pathRes = context_.config->AppPath + QStringLiteral("Picture/");
+    setup.filter = FromGbk(context_.config->FilterWords);
+    chat_->Setup(setup);
+    coinLabel_->setText(QString::number(self.Money));
+    pointsLabel_->setText(QString::number(self.GiftValue));
+
+    newsLabel_->setText(FromGbk(StripTagsLine(room.description)));
+    newsLabel_->adjustSize();
+    if (!newsLabel_->text().isEmpty()) {
+        tmr1_->start();
+    }
+    SetOpenRooms(openRooms);
+    session_->InitRoom(room, self, serverAddress);
+    RefreshUserLists();
+}
+
+void TfrmChatMulti::SetOpenRooms(const std::vector<OpenRoom>& openRooms) {
+    const QString appPath = context_.config->AppPath;
+    for (int i = 0; i < kTabCount; ++i) {
+        QToolButton* tab = tabs_[static_cast<std::size_t>(i)];
+        if (static_cast<std::size_t>(i) < openRooms.size()) {
+            const OpenRoom& room = openRooms[static_cast<std::size_t>(i)];
+            tabRooms_[static_cast<std::size_t>(i)] = room.roomId;
+            tab->setText(FromGbk(room.roomNameGbk));
+            tab->setToolTip(QString::number(room.roomId));
+            SetTabSkin(i, QStringLiteral("toolbutton"));
+            tab->show();
+        } else {
+            tabRooms_[static_cast<std::size_t>(i)] = 0;
+            tab->setText(QStringLiteral("房间名"));
+            tab->hide();
+        }
+    }
+    if (!openRooms.empty()) {
+        SetTabSkin(static_cast<int>(std::min<std::size_t>(openRooms.size(), kTabCount)) - 1,
+                   QStringLiteral("atroom"));
+    }
+}
+
+void TfrmChatMulti::SetTabSkin(int index, const QString& skin) {
+    QToolButton* tab = tabs_[static_cast<std::size_t>(index)];
+    TSetSkin::SetSkinRole(tab, skin);
+    const int picture = skin == QStringLiteral("atroom") ? 1 : 2;
+    tab->setIcon(ToolbarPicture(context_.config->AppPath, picture));
+}
+
+QString TfrmChatMulti::TabSkin(int index) const {
+    return tabs_[static_cast<std::size_t>(index)]->property(TSetSkin::kRoleProperty).toString();
+}
+
+void TfrmChatMulti::MarkTab(std::int32_t roomId) {
+    for (int i = 0; i < kTabCount; ++i) {
+        if (tabRooms_[static_cast<std::size_t>(i)] == 0) {
+            continue;
+        }
+        if (tabRooms_[static_cast<std::size_t>(i)] == roomId) {
+            SetTabSkin(i, QStringLiteral("atroom"));
+        } else if (TabSkin(i) != QStringLiteral("roomnamebutton")) {
+            SetTabSkin(i, QStringLiteral("toolbutton"));
+        }
+    }
+}
+
+void TfrmChatMulti::HighlightTab(std::int32_t roomId) {
+    for (int i = 0; i < kTabCount; ++i) {
+        if (tabRooms_[static_cast<std::size_t>(i)] == roomId &&
+            TabSkin(i) != QStringLiteral("atroom")) {
+            SetTabSkin(i, QStringLiteral("roomnamebutton"));
+        }
+    }
+}
+
+void TfrmChatMulti::RefreshUserLists() {
+    RoomUserTabs& users = session_->Users();
+    for (int tab = 0; tab < 4; ++tab) {
+        QListWidget* list = userLists_[static_cast<std::size_t>(tab)];
+        const TUserListView& view = users.View(static_cast<UserTab>(tab));
+        list->clear();
+        for (int row = 0; row < view.NodeCount(); ++row) {
+            const TUserInfoUserMng* user = view.Node(row);
+            if (!users.MatchesSearch(*user)) {
+                continue;
+            }
+            auto* item = new QListWidgetItem(
+                FromGbk(user->nickName) + QStringLiteral("(%1)").arg(user->userId), list);
+            item->setData(Qt::UserRole, user->userId);
+        }
+    }
+    coinLabel_->setText(QString::number(context_.myUser->Money));
+}
+
+void TfrmChatMulti::tmr1Timer() {
+    const int panelWidth = newsPanel_->width();
+    if (panelWidth < newsLabel_->x()) {
+        newsLabel_->move(panelWidth, newsLabel_->y());
+    }
+    if (newsLabel_->x() > 1 - newsLabel_->width()) {
+        newsLabel_->move(newsLabel_->x() - kTickerStep, newsLabel_->y());
+    } else {
+        newsLabel_->move(panelWidth, newsLabel_->y());
+    }
+}
+
+bool TfrmChatMulti::TickerRunning() const {
+    return tmr1_->isActive();
+}
+
+void TfrmChatMulti::bsSkinSpeedButtonHallClick() {
+    if (context_.hall != nullptr) {
+        QCoreApplication::postEvent(context_.hall, new QEvent(ShowHallEventType()));
+    }
+    for (int i = 0; i < kTabCount; ++i) {
+        if (tabRooms_[static_cast<std::size_t>(i)] != 0 &&
+            TabSkin(i) != QStringLiteral("roomnamebutton")) {
+            SetTabSkin(i, QStringLiteral("toolbutton"));
+        }
+    }
+}
+
+QString TfrmChatMulti::RechargeAddress() const {
+    return context_.config->rechargestr + QStringLiteral("?pay=") +
+           QString::number(context_.myUser->UserID) + QStringLiteral(",") +
+           QString::number(RoomId()) + QStringLiteral(",") +
+           QString::fromStdString(context_.myUser->PasswordDigest);
+}
+
+void TfrmChatMulti::btnMoneyButtonClick() {
+    OpenOperatorPage(RechargeAddress(), OpenUrl);
+}
+
+void TfrmChatMulti::btnPayClick() {
+    OpenOperatorPage(context_.config->PayPageUrl, OpenUrl);
+}
+
+QString TfrmChatMulti::RoomPageAddress(const QString& host, std::int32_t roomId, int lineNumber) {
+    QString base = host.trimmed();
+    while (base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    return base + QString::fromLatin1(kRoomPagePath) + QStringLiteral("?RoomID=") +
+           QString::number(roomId) + QStringLiteral("&vpport=") +
+           (lineNumber == 2 ? QStringLiteral("20022") : QStringLiteral("20011"));
+}
+
+void TfrmChatMulti::zovChatMngBtnCopyRoom() {
+    // The room page's host is a setting: Config.ini [ServerHall] RoomPageHost.
+    const IniFile ini(context_.config->ConfigPath());
+    const QString host = ini.ReadString(QStringLiteral("ServerHall"), QStringLiteral("RoomPageHost"),
+                                        QString::fromLatin1(kDefaultRoomPageHost));
+    QApplication::clipboard()->setText(RoomPageAddress(host, RoomId(), lineNumber_));
+    ShowMessage(QStringLiteral("提示"),
+                QStringLiteral("房间地址已经复制，使用Ctrl+V粘贴快去告诉你的朋友一起来玩吧！"));
+}
+
+void TfrmChatMulti::btnSetSkin(int x, int y) {
+    skinMenu_->popup(QPoint(x, y));
+}
+
+void TfrmChatMulti::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    RefreshUserLists();
+}
+
+}  // namespace zov

@@ -1,0 +1,161 @@
+#pragma once
+// TfrmChatMulti: one open room's window. It owns the room's core
+// (RoomSession: channel, presence, users, chat on the wire) and shows it:
+// the user column on the right (tabs "用户", "管理", "麦序", "隐身", the search
+// box "查找用户", the loudspeaker and balance strips), the chat panel in the
+// middle, the audio/video column on the left, and the bottom tool bar with
+// the hall button, the tabs of every open room, the news ticker and the
+// recharge button. Controls of features built later keep their place and are
+// disabled.
+//
+// The hall owns the window through its host panel (TChatPnl) and decides
+// which room is shown; the window reports tab clicks, wanted attention and
+// its wish to close through On... events. Main thread only.
+
+#include <QEvent>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "hall/HallRooms.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace zov {
+
+class IScheduler;
+class RoomSession;
+class TEmotion;
+class TzovChatCFG;
+class TzovChatMng;
+struct TRoomInfo;
+struct TRoomSelfInfo;
+
+// The window message a room window posts to the hall to bring the hall page
+// back (no parameters).
+inline constexpr int WMSHOWHALL = 1929;
+inline QEvent::Type ShowHallEventType() {
+    return static_cast<QEvent::Type>(QEvent::User + WMSHOWHALL);
+}
+
+// What every room window needs from the hall.
+struct RoomWindowContext {
+    TzovChatCFG* config = nullptr;
+    TRoomSelfInfo* myUser = nullptr;  // the signed-in user (process-wide)
+    const TEmotion* emotion = nullptr;
+    QObject* hall = nullptr;  // receives WMSHOWHALL
+};
+
+// Opens an operator page (pay, recharge) with the system's browser; only
+// http and https addresses are opened. False when refused.
+bool OpenOperatorPage(const QString& address, const std::function<void(const QUrl&)>& open);
+
+class TfrmChatMulti : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTabCount = 6;
+    static constexpr int kToolBarHeight = 30;
+    static constexpr int kNewsRightEdge = 895;
+    static constexpr int kTickerMs = 200;
+
+    TfrmChatMulti(const RoomWindowContext& context, QWidget* parent = nullptr);
+    ~TfrmChatMulti() override;  // the room session leaves the room
+
+    // Takes the room (entry answer), opens the room's channel and shows the
+    // room. Once only.
+    void InitRoom(const TRoomSelfInfo& self, const TRoomInfo& room, std::uint32_t serverAddress,
+                  const std::vector<OpenRoom>& openRooms);
+    // Tab bar refresh: the open rooms in order, the newest marked "atroom".
+    void SetOpenRooms(const std::vector<OpenRoom>& openRooms);
+    // After a tab click: this room's tab "atroom", the others (unless they
+    // want attention) "toolbutton".
+    void MarkTab(std::int32_t roomId);
+    // A room wants attention: its tab gets "roomnamebutton" unless on show.
+    void HighlightTab(std::int32_t roomId);
+    QString TabSkin(int index) const;
+    std::int32_t TabRoom(int index) const { return tabRooms_[static_cast<std::size_t>(index)]; }
+
+    // The room page address of this room (clipboard): host + path + room
+    // number + the port of its line.
+    static QString RoomPageAddress(const QString& host, std::int32_t roomId, int lineNumber);
+    QString RechargeAddress() const;
+
+    // Commands of the window's controls.
+    void bsSkinSpeedButtonHallClick();
+    void btnMoneyButtonClick();
+    void btnPayClick();
+    void zovChatMngBtnCopyRoom();
+    void btnSetSkin(int x, int y);
+
+    RoomSession& Session() { return *session_; }
+    std::int32_t RoomId() const;
+    TzovChatMng* ChatPanel() const { return chat_; }
+    QToolButton* HallButton() const { return hallButton_; }
+    QToolButton* TabButton(int index) const { return tabs_[static_cast<std::size_t>(index)]; }
+    QToolButton* RechargeButton() const { return rechargeButton_; }
+    QLabel* NewsLabel() const { return newsLabel_; }
+    QWidget* NewsPanel() const { return newsPanel_; }
+    QTabWidget* UserTabs() const { return userTabs_; }
+    QListWidget* UserList(int tab) const { return userLists_[static_cast<std::size_t>(tab)]; }
+    QLineEdit* SearchBox() const { return bsEditSearch_; }
+    QMenu* SkinMenu() const { return skinMenu_; }
+    bool TickerRunning() const;
+
+    // Events.
+    std::function<void(std::int32_t roomId)> OnRoomClose;
+    std::function<void(std::int32_t roomId)> OnTabClick;
+    std::function<void(std::int32_t roomId)> OnWantsAttention;
+    // How messages are shown (caption, text) and pages opened; replaceable
+    // by automation and tests.
+    std::function<void(const QString& caption, const QString& text)> ShowMessage;
+    std::function<void(const QUrl& url)> OpenUrl;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildLayout();
+    QWidget* BuildUserColumn();
+    QWidget* BuildMiddle();
+    QWidget* BuildMediaColumn();
+    QWidget* BuildToolBar();
+    void BuildSkinMenu();
+    void WireSession();
+    void RefreshUserLists();
+    void tmr1Timer();
+    void SetTabSkin(int index, const QString& skin);
+
+    RoomWindowContext context_;
+    std::unique_ptr<IScheduler> scheduler_;
+    std::unique_ptr<RoomSession> session_;
+    int lineNumber_ = 1;
+    bool inited_ = false;
+
+    TzovChatMng* chat_ = nullptr;
+    QToolButton* hallButton_ = nullptr;
+    std::array<QToolButton*, kTabCount> tabs_{};
+    std::array<std::int32_t, kTabCount> tabRooms_{};
+    QToolButton* rechargeButton_ = nullptr;
+    QWidget* newsPanel_ = nullptr;
+    QLabel* newsLabel_ = nullptr;
+    QTimer* tmr1_ = nullptr;
+    QTabWidget* userTabs_ = nullptr;
+    std::array<QListWidget*, 4> userLists_{};
+    QLineEdit* bsEditSearch_ = nullptr;
+    QLabel* coinLabel_ = nullptr;
+    QLabel* pointsLabel_ = nullptr;
+    QMenu* skinMenu_ = nullptr;
+};
+
+}  // namespace zov
