@@ -23,6 +23,9 @@ function(zov_add_test name)
   if(TARGET zovdata)
     add_dependencies(${name} zovdata)
   endif()
+  if("threads" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY ZOV_THREAD_TESTS ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
