@@ -69,8 +69,8 @@ void ApplyHallAutomation(TfrmRoomHall& hall) {
         hall.ShowMessage = [](const QString& caption, const QString& text) {
             Print(caption + QStringLiteral(": ") + text);
         };
-        hall.CloseAsks = false;
-        hall.ForceClose = true;
+        hall.Rooms().CloseAsks = false;
+        hall.Rooms().ForceClose = true;
     }
     QObject::connect(&hall, &TfrmRoomHall::LoggedIn, &hall, [&hall, exitWhenDone] {
         Print(QStringLiteral("logged in as %1; hall page %2")

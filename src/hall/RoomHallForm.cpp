@@ -1,19 +1,29 @@
 #include "hall/RoomHallForm.h"
 
+#include <QCameraDevice>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMediaDevices>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineScript>
+#include <QWebEngineView>
 
 #include "common/Clock.h"
 #include "common/Gbk.h"
+#include "hall/HallDialogs.h"
 #include "hall/HallSession.h"
+#include "room/ChatPnl.h"
+#include "room/RoomSession.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
 #include "session/LoginIds.h"
@@ -32,7 +42,23 @@ QString Utf8(const char* text) {
     return QString::fromUtf8(text);
 }
 
+QString Utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QIcon ToolbarPicture(const QString& appPath, int n) {
+    const QString path = appPath + QStringLiteral("Picture/zovControl/%1.png").arg(n);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
 }  // namespace
+
+bool THallWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (OnBeforeNavigate && !OnBeforeNavigate(url)) {
+        return false;
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
 
 TfrmRoomHall::TfrmRoomHall(TzovChatCFG& config, TRoomSelfInfo& myUser, PasswordVault& vault,
                            std::unique_ptr<IHallLink> link, QWidget* parent)
@@ -44,6 +70,11 @@ TfrmRoomHall::TfrmRoomHall(TzovChatCFG& config, TRoomSelfInfo& myUser, PasswordV
     ShowMessage = [this](const QString& caption, const QString& text) {
         QMessageBox::information(this, caption, text);
     };
+    AskQuestion = [this](const QString& caption, const QString& text) {
+        return QMessageBox::question(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                     QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     StartAgain = [this] {
         const QString program =
             config_.AppPath + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -53,7 +84,9 @@ TfrmRoomHall::TfrmRoomHall(TzovChatCFG& config, TRoomSelfInfo& myUser, PasswordV
     FormCreate();
     session_ =
         std::make_unique<HallSession>(*scheduler_, gEncrypt(), config_, myUser_, std::move(link));
+    rooms_ = std::make_unique<HallRooms>(*scheduler_, *session_, config_, myUser_);
     WireSession();
+    WireRooms();
     try {
         session_->Start();
     } catch (const TUDPException& error) {
@@ -64,6 +97,12 @@ TfrmRoomHall::TfrmRoomHall(TzovChatCFG& config, TRoomSelfInfo& myUser, PasswordV
 }
 
 TfrmRoomHall::~TfrmRoomHall() {
+    // Every room leaves before the hall logs out; the panels free their windows.
+    for (auto& [roomId, panel] : panels_) {
+        panel->Release();
+    }
+    panels_.clear();
+    rooms_.reset();
     session_->Close();
     DestroyTypeCFG();
 }
@@ -76,9 +115,15 @@ void TfrmRoomHall::FormCreate() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    HallPage = new QWidget(central);
-    HallPage->setObjectName(QStringLiteral("wbHall"));
-    column->addWidget(HallPage, 1);
+    clientArea_ = new QWidget(central);
+    auto* stack = new QGridLayout(clientArea_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    wbHall = new QWebEngineView(clientArea_);
+    wbHall->setObjectName(QStringLiteral("wbHall"));
+    HallPage = new THallWebPage(wbHall);
+    wbHall->setPage(HallPage);
+    stack->addWidget(wbHall, 0, 0);
+    column->addWidget(clientArea_, 1);
 
     HallToolBar = new QWidget(central);
     HallToolBar->setObjectName(QStringLiteral("HallToolBar"));
@@ -94,8 +139,26 @@ void TfrmRoomHall::FormCreate() {
     HallButton1->setFixedSize(kHallButtonWidth, kToolBarHeight);
     HallButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     TSetSkin::SetSkinRole(HallButton1, QStringLiteral("toolbutton"));
+    HallButton1->setIcon(ToolbarPicture(config_.AppPath, 0));
+    connect(HallButton1, &QToolButton::clicked, this, [this] { WMShowHall(); });
     bar->addWidget(HallButton1);
-    bar->addStretch(1);
+    for (int i = 0; i < kRoomTabCount; ++i) {
+        auto* tab = new QToolButton(HallToolBar);
+        tab->setObjectName(QStringLiteral("HallRoomTab%1").arg(i));
+        tab->setText(QStringLiteral("  房间名"));
+        tab->setFixedSize(kRoomTabWidth, kToolBarHeight);
+        tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        tab->setIcon(ToolbarPicture(config_.AppPath, 1));
+        TSetSkin::SetSkinRole(tab, QStringLiteral("toolbutton"));
+        tab->hide();
+        connect(tab, &QToolButton::clicked, this,
+                [this, i] { ShowRoomTab(tabRooms_[static_cast<std::size_t>(i)]); });
+        RoomTabs[static_cast<std::size_t>(i)] = tab;
+        bar->addWidget(tab);
+    }
+    bsknpnl1 = new QWidget(HallToolBar);
+    bsknpnl1->setObjectName(QStringLiteral("bsknpnl1"));
+    bar->addWidget(bsknpnl1, 1);
     column->addWidget(HallToolBar);
     setCentralWidget(central);
 
@@ -156,14 +219,226 @@ void TfrmRoomHall::WireSession() {
         SetStatus(Utf8(halltext::kLoggedIn) + QStringLiteral("：") +
                   GbkToUnicode(myUser_.NickName) + QStringLiteral("(") +
                   QString::number(myUser_.UserID) + QStringLiteral(")"));
+        ProbeVideoDevice();
+        OpenHallPage();
         emit LoggedIn();
+    };
+    session_->OnOtherRecord = [this](const QueuedRecord& record) {
+        rooms_->HandleHallRecord(record);
     };
 }
 
+void TfrmRoomHall::WireRooms() {
+    HallRooms& rooms = *rooms_;
+    rooms.OnMessage = [this](const std::string& caption, const std::string& text) {
+        // Shown after the current call chain (a network record or a click).
+        QTimer::singleShot(0, this,
+                           [this, c = Utf8(caption), t = Utf8(text)] { ShowMessage(c, t); });
+    };
+    rooms.OnAsk = [this](const std::string& caption, const std::string& text) {
+        return AskQuestion(Utf8(caption), Utf8(text));
+    };
+    rooms.OnStatus = [this](const std::string& text) { SetStatus(Utf8(text)); };
+    rooms.OnHideStatus = [this] { PnlLogin->hide(); };
+    rooms.OnCreatePanel = [this](std::int32_t roomId) {
+        ReleasePanel(roomId);  // a new attempt replaces an unfinished one
+        RoomWindowContext context{&config_, &myUser_, &emotion_, this};
+        auto* panel = new TChatPnl(context, clientArea_);
+        static_cast<QGridLayout*>(clientArea_->layout())->addWidget(panel, 0, 0);
+        panel->hide();
+        panels_[roomId] = panel;
+    };
+    rooms.OnDropPanel = [this](std::int32_t roomId) { ReleasePanel(roomId); };
+    rooms.OnOpenRoom = [this](const RoomEntry& entry) { OpenRoomPanel(entry); };
+    rooms.OnShowRoom = [this](std::int32_t roomId) { ShowPanelOnly(roomId); };
+    rooms.OnShowHall = [this] {
+        HallToolBar->show();
+        ShowPanelOnly(0);
+    };
+    rooms.OnOpenRoomsChanged = [this](const std::vector<OpenRoom>& open) {
+        SetRoomTabs(open);
+        for (auto& [roomId, panel] : panels_) {
+            if (TfrmChatMulti* window = panel->RoomWindow()) {
+                window->SetOpenRooms(open);
+            }
+        }
+    };
+    rooms.OnReleaseRoom = [this](std::int32_t roomId) {
+        ReleasePanel(roomId);
+        emit RoomReleased(roomId);
+    };
+    rooms.OnAskPassword = [this](std::int32_t roomId) {
+        auto* box = new TPasswordMng(roomId, this);
+        box->OnOk = [this](std::int32_t room, const QString& password) {
+            rooms_->SubmitRoomPassword(room, Utf8ToGbk(password.toStdString()));
+        };
+        box->OnCancel = [this](std::int32_t room) { rooms_->CancelRoomPassword(room); };
+        box->show();
+    };
+    rooms.OnLevelBox = [this](std::int32_t roomId) {
+        auto* box = new TfrmShowMessage2(roomId, config_.PayPageUrl,
+                                         [this](const QString& address) { OpenPage(address); });
+        box->show();
+    };
+    rooms.OnTitle = [this](const std::string& title) { setWindowTitle(Utf8(title)); };
+}
+
+void TfrmRoomHall::ProbeVideoDevice() {
+    rooms_->HasVideoDevice = !QMediaDevices::videoInputs().isEmpty();
+}
+
+void TfrmRoomHall::OpenHallPage() {
+    if (hallPageAddress_.isEmpty()) {
+        return;  // no http(s) page in the login answer: the status panel stays
+    }
+    HallPage->OnBeforeNavigate = [this](const QUrl& url) {
+        return !rooms_->BeforeNavigate(url.toString().toStdString());
+    };
+    connect(wbHall, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (!ok || hallPageLoaded_) {
+            return;
+        }
+        hallPageLoaded_ = true;
+        HallPage->runJavaScript(QStringLiteral("document.body.style.border='none';"),
+                                QWebEngineScript::ApplicationWorld);
+        PnlLogin->hide();
+        emit HallPageShown();
+    });
+    wbHall->load(QUrl(hallPageAddress_));
+}
+
+void TfrmRoomHall::OpenRoomPanel(const RoomEntry& entry) {
+    auto found = panels_.find(entry.roomId);
+    if (found == panels_.end()) {
+        return;
+    }
+    TChatPnl* panel = found->second;
+    panel->raise();
+    panel->RoomID = entry.roomId;
+    panel->CreateRoomWindow();
+    TfrmChatMulti* window = panel->RoomWindow();
+    window->OnTabClick = [this](std::int32_t roomId) { ShowRoomTab(roomId); };
+    window->OnWantsAttention = [this](std::int32_t roomId) { HighlightRoomTab(roomId); };
+    window->ShowMessage = [this](const QString& caption, const QString& text) {
+        ShowMessage(caption, text);
+    };
+    window->OpenUrl = [this](const QUrl& url) { OpenUrl(url); };
+    panel->SetOnRoomClose([this](std::int32_t roomId) { rooms_->RoomClosed(roomId); });
+    const std::optional<TRoomSelfInfo> self = TRoomSelfInfo::FromBytes(entry.selfInfo);
+    std::vector<OpenRoom> open = rooms_->OpenRooms();
+    try {
+        panel->InitRoomWindow(self.value_or(TRoomSelfInfo{}), entry.roomInfo, entry.serverAddress,
+                              open);
+    } catch (const TUDPException& error) {
+        ShowMessage(Utf8(halltext::kCaption), QString::fromUtf8(error.what()));
+    }
+    emit RoomOpened(entry.roomId);
+}
+
+void TfrmRoomHall::ReleasePanel(std::int32_t roomId) {
+    auto found = panels_.find(roomId);
+    if (found == panels_.end()) {
+        return;
+    }
+    TChatPnl* panel = found->second;
+    panels_.erase(found);
+    panel->Release();
+    panel->deleteLater();
+}
+
+TChatPnl* TfrmRoomHall::Panel(std::int32_t roomId) const {
+    const auto found = panels_.find(roomId);
+    return found == panels_.end() ? nullptr : found->second;
+}
+
+void TfrmRoomHall::ShowPanelOnly(std::int32_t roomId) {
+    for (auto& [id, panel] : panels_) {
+        if (id == roomId && panel->IsInited()) {
+            panel->show();
+            panel->raise();
+        } else {
+            panel->hide();
+        }
+    }
+    if (roomId == 0) {
+        wbHall->raise();
+    } else {
+        for (auto& [id, panel] : panels_) {
+            if (TfrmChatMulti* window = panel->RoomWindow()) {
+                window->MarkTab(roomId);
+            }
+        }
+    }
+    PnlLogin->raise();
+}
+
+void TfrmRoomHall::SetRoomTabs(const std::vector<OpenRoom>& open) {
+    for (int i = 0; i < kRoomTabCount; ++i) {
+        QToolButton* tab = RoomTabs[static_cast<std::size_t>(i)];
+        if (static_cast<std::size_t>(i) < open.size()) {
+            tabRooms_[static_cast<std::size_t>(i)] = open[static_cast<std::size_t>(i)].roomId;
+            tab->setText(GbkToUnicode(open[static_cast<std::size_t>(i)].roomNameGbk));
+            tab->show();
+        } else {
+            tabRooms_[static_cast<std::size_t>(i)] = 0;
+            tab->setText(QStringLiteral("房间名"));
+            tab->hide();
+        }
+    }
+}
+
+QString TfrmRoomHall::TabSkin(int index) const {
+    return RoomTabs[static_cast<std::size_t>(index)]->property(TSetSkin::kRoleProperty).toString();
+}
+
+void TfrmRoomHall::ShowRoomTab(std::int32_t roomId) {
+    if (roomId == 0) {
+        return;
+    }
+    rooms_->ShowRoomTab(roomId);
+    for (int i = 0; i < kRoomTabCount; ++i) {
+        if (tabRooms_[static_cast<std::size_t>(i)] == roomId) {
+            TSetSkin::SetSkinRole(RoomTabs[static_cast<std::size_t>(i)],
+                                  QStringLiteral("toolbutton"));
+        }
+    }
+}
+
+void TfrmRoomHall::HighlightRoomTab(std::int32_t roomId) {
+    for (int i = 0; i < kRoomTabCount; ++i) {
+        if (tabRooms_[static_cast<std::size_t>(i)] == roomId) {
+            TSetSkin::SetSkinRole(RoomTabs[static_cast<std::size_t>(i)],
+                                  QStringLiteral("roomnamebutton"));
+        }
+    }
+    for (auto& [id, panel] : panels_) {
+        if (TfrmChatMulti* window = panel->RoomWindow()) {
+            window->HighlightTab(roomId);
+        }
+    }
+}
+
+void TfrmRoomHall::WMShowHall() {
+    rooms_->ShowHall();
+}
+
+void TfrmRoomHall::OpenPage(const QString& address) {
+    OpenOperatorPage(address, OpenUrl);
+}
+
+bool TfrmRoomHall::event(QEvent* event) {
+    if (event->type() == ShowHallEventType()) {
+        WMShowHall();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
 QString TfrmRoomHall::HallTitle() const {
-    const QString who =
-        myUser_.UserID == 0 ? QStringLiteral("游客登录") : QString::number(myUser_.UserID);
-    return QStringLiteral("房间大厅(") + who + QStringLiteral(")");
+    return Utf8(rooms_
+                    ? rooms_->HallTitle()
+                    : (myUser_.UserID == 0 ? std::string("房间大厅(游客登录)")
+                                           : "房间大厅(" + std::to_string(myUser_.UserID) + ")"));
 }
 
 QString TfrmRoomHall::StatusText() const {
@@ -193,31 +468,19 @@ void TfrmRoomHall::showEvent(QShowEvent* event) {
         searchStarted_ = true;
         // (1, 1) to (1024, 738).
         setGeometry(1, 1, 1024, 738);
+        emotion_.Load(config_.AppPath);
         PlaceStatusPanel();
         session_->StartSearch();
     }
 }
 
 void TfrmRoomHall::CloseWithoutQuestion() {
-    ForceClose = true;
+    rooms_->ForceClose = true;
     close();
 }
 
 void TfrmRoomHall::closeEvent(QCloseEvent* event) {
-    if (ForceClose) {
-        event->accept();
-        return;
-    }
-    if (!CloseAsks) {
-        event->ignore();
-        return;
-    }
-    const QString question =
-        QStringLiteral("您确定退出") + config_.ApplicationTitle + QStringLiteral("吗？");
-    const auto answer =
-        QMessageBox::question(this, QStringLiteral("退出程序"), question,
-                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer == QMessageBox::Ok) {
+    if (rooms_->CloseQuery()) {
         event->accept();
     } else {
         event->ignore();

@@ -1,25 +1,48 @@
 #pragma once
 // TfrmRoomHall: zovchat's main window. It owns the hall connection
-// (HallSession) and shows its progress in the status panel PnlLogin; closing
-// it asks the exit question and ends the program. The hall web page and the
-// room tabs live in this window too (hall page issue); here the page address
-// is built after the login but not opened yet.
+// (HallSession) and shows its progress in the status panel PnlLogin; after
+// the login it shows the operator's hall page wbHall, whose room links start
+// room entries (HallRooms, the rules without widgets). Every open room lives
+// in a host panel (TChatPnl) over the client area; the tool bar's tab buttons
+// switch between the hall page and the rooms. Closing the window closes the
+// room on show, or asks the exit question and ends the program.
 
 #include <QMainWindow>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
+#include "chat/Emotion.h"
 #include "hall/HallLink.h"
+#include "hall/HallRooms.h"
 
 class QLabel;
 class QToolButton;
+class QWebEngineView;
 class QWidget;
 
 namespace zov {
 
 class HallSession;
 class IScheduler;
+class TChatPnl;
+
+// The hall page: every navigation passes OnBeforeNavigate first, which
+// keeps room links from navigating.
+class THallWebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit THallWebPage(QObject* parent = nullptr) : QWebEnginePage(parent) {}
+    std::function<bool(const QUrl& url)> OnBeforeNavigate;  // false: cancel
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+};
+
 class PasswordVault;
 class TzovChatCFG;
 struct TRoomSelfInfo;
@@ -29,6 +52,8 @@ class TfrmRoomHall : public QMainWindow {
 public:
     static constexpr int kToolBarHeight = 30;
     static constexpr int kHallButtonWidth = 110;
+    static constexpr int kRoomTabCount = 6;
+    static constexpr int kRoomTabWidth = 100;
 
     // Creates gTypeCFG, the hall connection and its timers; the search starts
     // when the window is shown. A null link is the real packet layer.
@@ -51,16 +76,37 @@ public:
     // file of the running executable in AppPath, detached).
     std::function<void()> StartAgain;
 
-    bool CloseAsks = true;
-    bool ForceClose = false;
+    // An OK/Cancel question (caption, text): true for OK.
+    std::function<bool(const QString& caption, const QString& text)> AskQuestion;
+    // How operator pages are opened (only http and https reach it).
+    std::function<void(const QUrl& url)> OpenUrl;
 
-    QWidget* HallPage = nullptr;  // where the hall page goes
+    HallRooms& Rooms() { return *rooms_; }
+    TChatPnl* Panel(std::int32_t roomId) const;
+    // The room tab buttons' room numbers (0 for a hidden tab).
+    std::int32_t TabRoom(int index) const { return tabRooms_[static_cast<std::size_t>(index)]; }
+    QString TabSkin(int index) const;
+    // A room wants attention: its hall tab and its tab in every room window.
+    void HighlightRoomTab(std::int32_t roomId);
+    void ShowRoomTab(std::int32_t roomId);
+    // Brings the hall page back (what WMSHOWHALL does).
+    void WMShowHall();
+    bool HallPageLoaded() const { return hallPageLoaded_; }
+
+    QWebEngineView* wbHall = nullptr;
+    THallWebPage* HallPage = nullptr;
     QLabel* PnlLogin = nullptr;
     QWidget* HallToolBar = nullptr;
     QToolButton* HallButton1 = nullptr;
+    std::array<QToolButton*, kRoomTabCount> RoomTabs{};
+    QWidget* bsknpnl1 = nullptr;
+    const TEmotion& Emotion() const { return emotion_; }
 
 signals:
     void LoggedIn();
+    void HallPageShown();
+    void RoomOpened(int roomId);
+    void RoomReleased(int roomId);
     // Refused login, search or silence time-out, restart: the reason shown.
     void Failed(const QString& reason);
 
@@ -68,6 +114,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void FormCreate();
@@ -75,14 +122,28 @@ private:
     void SetStatus(const QString& text);
     void CloseWithoutQuestion();
     void PlaceStatusPanel();
+    void WireRooms();
+    void ProbeVideoDevice();
+    void OpenHallPage();
+    void ShowPanelOnly(std::int32_t roomId);
+    void SetRoomTabs(const std::vector<OpenRoom>& rooms);
+    void OpenRoomPanel(const RoomEntry& entry);
+    void ReleasePanel(std::int32_t roomId);
+    void OpenPage(const QString& address);
 
     TzovChatCFG& config_;
     TRoomSelfInfo& myUser_;
     PasswordVault& vault_;
     std::unique_ptr<IScheduler> scheduler_;
     std::unique_ptr<HallSession> session_;
+    std::unique_ptr<HallRooms> rooms_;
+    QWidget* clientArea_ = nullptr;
+    std::map<std::int32_t, TChatPnl*> panels_;
+    std::array<std::int32_t, kRoomTabCount> tabRooms_{};
+    TEmotion emotion_;
     QString hallPageAddress_;
     bool searchStarted_ = false;
+    bool hallPageLoaded_ = false;
 };
 
 }  // namespace zov

@@ -190,7 +190,8 @@ QWidget* TfrmChatMulti::BuildUserColumn() {
     searchRow->setContentsMargins(2, 0, 2, 0);
     auto* searchPicture = new QLabel(search);
     searchPicture->setObjectName(QStringLiteral("imgSearch"));
-    const QString searchPng = context_.config->AppPath + QStringLiteral("Picture/Resource/Search.png");
+    const QString searchPng =
+        context_.config->AppPath + QStringLiteral("Picture/Resource/Search.png");
     if (QFile::exists(searchPng)) {
         searchPicture->setPixmap(QPixmap(searchPng));
     }
@@ -233,8 +234,8 @@ QWidget* TfrmChatMulti::BuildMiddle() {
     auto* luxury = Placeholder(QStringLiteral("zovRoomMemo"), QString(), box);
     luxury->setFixedHeight(kGiftStripHeight);
     layout->addWidget(luxury);
-    chat_ = new TzovChatMng(context_.config->AppPath + QStringLiteral("Picture/"),
-                            context_.emotion, box);
+    chat_ = new TzovChatMng(context_.config->AppPath + QStringLiteral("Picture/"), context_.emotion,
+                            box);
     layout->addWidget(chat_, 1);
     return box;
 }
@@ -358,9 +359,7 @@ void TfrmChatMulti::WireSession() {
         chat_->ShowUserLeaveMessage(id, nick);
     };
     room.OnPublicChat = [this](const RoomChat& chat) { chat_->ShowPublicChat(ToIncoming(chat)); };
-    room.OnPrivateChat = [this](const RoomChat& chat) {
-        chat_->ShowPrivateChat(ToIncoming(chat));
-    };
+    room.OnPrivateChat = [this](const RoomChat& chat) { chat_->ShowPrivateChat(ToIncoming(chat)); };
     room.OnRoomNotice = [this](std::int32_t id, const QString& nick, const QString& text) {
         chat_->ShowRoomNoticeText(id, nick, text);
     };
@@ -384,9 +383,7 @@ void TfrmChatMulti::WireSession() {
         userTabs_->setTabText(static_cast<int>(tab), caption);
     };
 
-    chat_->OnSendChat = [this](const TOutgoingChat& chat) {
-        session_->SendChat(ToOutgoing(chat));
-    };
+    chat_->OnSendChat = [this](const TOutgoingChat& chat) { session_->SendChat(ToOutgoing(chat)); };
     chat_->FindUser = [this](int userId, TChatUser* user) {
         const TUserInfoUserMng* found = session_->Users().Model().FindUser(userId);
         if (found == nullptr) {
@@ -404,8 +401,7 @@ void TfrmChatMulti::WireSession() {
 }
 
 void TfrmChatMulti::InitRoom(const TRoomSelfInfo& self, const TRoomInfo& room,
-                             std::uint32_t serverAddress,
-                             const std::vector<OpenRoom>& openRooms) {
+                             std::uint32_t serverAddress, const std::vector<OpenRoom>& openRooms) {
     if (inited_) {
         return;
     }
@@ -564,8 +560,9 @@ QString TfrmChatMulti::RoomPageAddress(const QString& host, std::int32_t roomId,
 void TfrmChatMulti::zovChatMngBtnCopyRoom() {
     // The room page's host is a setting: Config.ini [ServerHall] RoomPageHost.
     const IniFile ini(context_.config->ConfigPath());
-    const QString host = ini.ReadString(QStringLiteral("ServerHall"), QStringLiteral("RoomPageHost"),
-                                        QString::fromLatin1(kDefaultRoomPageHost));
+    const QString host =
+        ini.ReadString(QStringLiteral("ServerHall"), QStringLiteral("RoomPageHost"),
+                       QString::fromLatin1(kDefaultRoomPageHost));
     QApplication::clipboard()->setText(RoomPageAddress(host, RoomId(), lineNumber_));
     ShowMessage(QStringLiteral("提示"),
                 QStringLiteral("房间地址已经复制，使用Ctrl+V粘贴快去告诉你的朋友一起来玩吧！"));

@@ -32,8 +32,7 @@ void TChatPnl::CreateRoomWindow() {
 }
 
 void TChatPnl::InitRoomWindow(const TRoomSelfInfo& self, const TRoomInfo& room,
-                              std::uint32_t serverAddress,
-                              const std::vector<OpenRoom>& openRooms) {
+                              std::uint32_t serverAddress, const std::vector<OpenRoom>& openRooms) {
     if (inited_ || window_ == nullptr) {
         return;
     }
