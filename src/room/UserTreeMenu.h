@@ -45,11 +45,11 @@ enum class SubMenuEnum {
 
 struct UserMenuItem {
     SubMenuEnum id = SubMenuEnum::selectUse;
-    QString caption;          // "-" for a separator
+    QString caption;  // "-" for a separator
     bool separator = false;
-    bool visible = true;      // the viewer's rights allow it
-    bool enabled = true;      // the room can carry the action out
-    QStringList submenu;      // the queue reordering's entries
+    bool visible = true;  // the viewer's rights allow it
+    bool enabled = true;  // the room can carry the action out
+    QStringList submenu;  // the queue reordering's entries
 };
 
 // Rights bits of the viewer's own rights word that the menu tests.
@@ -84,6 +84,8 @@ const QStringList& MicOrderCaptions();
 QString UserMenuRefusal(SubMenuEnum item, bool targetIsGuest, std::int32_t ownRights);
 
 // Microphone states in which the user holds a microphone (public or private).
-inline bool HoldsMicrophone(std::uint8_t micState) { return micState >= 1 && micState <= 5; }
+inline bool HoldsMicrophone(std::uint8_t micState) {
+    return micState >= 1 && micState <= 5;
+}
 
 }  // namespace zov

@@ -18,7 +18,9 @@ namespace {
 constexpr std::array<UserTab, 4> kTabs{UserTab::Users, UserTab::Managers, UserTab::MicQueue,
                                        UserTab::Hidden};
 
-std::size_t Index(UserTab tab) { return static_cast<std::size_t>(tab); }
+std::size_t Index(UserTab tab) {
+    return static_cast<std::size_t>(tab);
+}
 
 }  // namespace
 
@@ -31,8 +33,7 @@ TUserTreePanel::Context TUserTreePanel::SessionContext(const RoomSession& sessio
     return context;
 }
 
-TUserTreePanel::TUserTreePanel(RoomUserTabs& tabs, QWidget* parent)
-    : QWidget(parent), tabs_(tabs) {
+TUserTreePanel::TUserTreePanel(RoomUserTabs& tabs, QWidget* parent) : QWidget(parent), tabs_(tabs) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -192,7 +193,8 @@ void TUserTreePanel::FillMenu(const TUserInfoUserMng& user) {
         } else {
             action = menu_->addAction(item.caption);
             const SubMenuEnum id = item.id;
-            connect(action, &QAction::triggered, this, [this, userId, id] { PopEvent(userId, id); });
+            connect(action, &QAction::triggered, this,
+                    [this, userId, id] { PopEvent(userId, id); });
         }
         action->setObjectName(QStringLiteral("menu%1").arg(static_cast<int>(item.id)));
         action->setData(static_cast<int>(item.id));

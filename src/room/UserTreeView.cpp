@@ -19,7 +19,9 @@ constexpr int kHeadWidth = 32;  // the head strip's pictures are 32 x 32
 constexpr int kMicPictureRight = 17;
 constexpr int kLevelPictureRight = 34;
 
-QString Decode(const std::string& gbk) { return GbkToUnicode(gbk); }
+QString Decode(const std::string& gbk) {
+    return GbkToUnicode(gbk);
+}
 
 }  // namespace
 
@@ -34,7 +36,9 @@ TUserTreeView::TUserTreeView(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(rowHeight_);
 }
 
-TUserTreeView::~TUserTreeView() { SetList(nullptr); }
+TUserTreeView::~TUserTreeView() {
+    SetList(nullptr);
+}
 
 void TUserTreeView::SetList(TUserListView* list) {
     if (list_ != nullptr) {
@@ -70,7 +74,9 @@ void TUserTreeView::SetPathRes(const QString& folder) {
     viewport()->update();
 }
 
-int TUserTreeView::RowCount() const { return list_ ? list_->NodeCount() : 0; }
+int TUserTreeView::RowCount() const {
+    return list_ ? list_->NodeCount() : 0;
+}
 
 int TUserTreeView::SelectedRow() const {
     if (selectedId_ == 0 || list_ == nullptr) {
@@ -167,9 +173,8 @@ const QPixmap& TUserTreeView::ResPicture(const QString& fileName, bool fuchsiaTr
         const QString path = pathRes_ + fileName;
         QPixmap picture;
         if (QFile::exists(path) && image.load(path)) {
-            picture = fuchsiaTransparent
-                          ? TUserTreeImageList::KeyedOut(image, QColor(255, 0, 255))
-                          : QPixmap::fromImage(image);
+            picture = fuchsiaTransparent ? TUserTreeImageList::KeyedOut(image, QColor(255, 0, 255))
+                                         : QPixmap::fromImage(image);
         }
         found = resPictures_.insert(fileName, picture);
     }

@@ -38,15 +38,29 @@ public:
     // Published properties.
     int RowHeight() const { return rowHeight_; }
     void SetRowHeight(int height);
-    bool ChangeColor() const { return changeColor_; }  // manager colour (78) instead of user colour (94)
-    void SetChangeColor(bool on) { changeColor_ = on; viewport()->update(); }
+    bool ChangeColor() const {
+        return changeColor_;
+    }  // manager colour (78) instead of user colour (94)
+    void SetChangeColor(bool on) {
+        changeColor_ = on;
+        viewport()->update();
+    }
     bool ChangePic() const { return changePic_; }  // manager picture (67) instead of level (83)
-    void SetChangePic(bool on) { changePic_ = on; viewport()->update(); }
+    void SetChangePic(bool on) {
+        changePic_ = on;
+        viewport()->update();
+    }
     bool HotTrack() const { return hotTrack_; }
     void SetHotTrack(bool on);
     // Strips shared by the room's trees; they must outlive the tree.
-    void SetMicImgList(const TUserTreeImageList* strip) { micImages_ = strip; viewport()->update(); }
-    void SetHeadImgList(const TUserTreeImageList* strip) { headImages_ = strip; viewport()->update(); }
+    void SetMicImgList(const TUserTreeImageList* strip) {
+        micImages_ = strip;
+        viewport()->update();
+    }
+    void SetHeadImgList(const TUserTreeImageList* strip) {
+        headImages_ = strip;
+        viewport()->update();
+    }
     // Folder of the level, manager and silenced pictures (ends with '/').
     QString PathRes() const { return pathRes_; }
     void SetPathRes(const QString& folder);
