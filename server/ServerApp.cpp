@@ -7,6 +7,8 @@
 #include "DemoSeed.h"
 #include "PasswordHash.h"
 #include "common/Gbk.h"
+#include "hall/HallRecords.h"
+#include "transport/RecordHeader.h"
 #include "transport/Udp.h"
 
 namespace zov::server {
@@ -46,6 +48,14 @@ HallSettings ServerApp::LoadHallSettings() const {
     } else {
         s.filterWords = Utf8ToGbk(filter);
     }
+    return s;
+}
+
+RoomServiceSettings ServerApp::LoadRoomSettings() const {
+    RoomServiceSettings s;
+    s.announcedListCount =
+        static_cast<int>(store_->SettingInt("room_announced_list_count", s.announcedListCount));
+    s.sessionTimeoutMs = store_->SettingInt("room_session_timeout_ms", s.sessionTimeoutMs);
     return s;
 }
 
@@ -94,6 +104,8 @@ bool ServerApp::Start(std::string* error) {
                                           LoadHallSettings(), log_);
     hall_->SetDirectory(&directory_);
     roomEntry_ = std::make_unique<RoomEntryService>(*store_, services_, *net_, *hall_, log_);
+    rooms_ = std::make_unique<RoomService>(*store_, services_, *net_, *roomEntry_, &directory_,
+                                           log_, LoadRoomSettings());
     if (!net_->Open(error)) {
         return false;
     }
@@ -108,6 +120,7 @@ void ServerApp::Stop() {
         web_->Stop();
     }
     passwords_.reset();  // joins the workers; their late completions are dropped
+    rooms_.reset();
     roomEntry_.reset();
     hall_.reset();
     net_.reset();
@@ -122,8 +135,10 @@ int ServerApp::Drain() {
 void ServerApp::Dispatch(Via via, const Bytes& record, const Peer& from) {
     if (via == Via::Hall) {
         hall_->HandleRecord(record, from);
-    } else {
+    } else if (RecordCommand(record) == hallcmd::kRoomEnter) {
         roomEntry_->HandleRecord(via, record, from);
+    } else {
+        rooms_->HandleRecord(via, record, from);
     }
 }
 
@@ -135,6 +150,40 @@ std::string ServerApp::Describe() const {
         << config_.AdvertisedAddress() << ":" << HttpPort() << "/hall); database "
         << config_.database;
     return out.str();
+}
+
+std::string ServerApp::RunRoomCommand(const std::string& command, std::istringstream& in) {
+    long long number = 0;
+    if (!(in >> number) || number <= 0 || number > 2147483647) {
+        return "usage: " + command + " ROOM" +
+               (command == "restart-notice" ? " [TEXT]"
+                : command == "room-notice"  ? " TEXT"
+                                            : "") +
+               "\n";
+    }
+    const auto room = static_cast<std::int32_t>(number);
+    std::string text;
+    std::getline(in >> std::ws, text);
+    const std::string name = command + " " + std::to_string(room);
+    if (command == "room-users") {
+        std::ostringstream out;
+        for (const RoomMember* m : rooms_->Members(room)) {
+            out << "  " << m->userId << " " << GbkToUtf8(m->user.nickName) << " "
+                << FormatPeer(m->peer) << " type " << m->user.userType << " manager "
+                << m->user.managerKind << (m->user.hidden ? " hidden" : "") << "\n";
+        }
+        return out.str().empty() ? "nobody in room " + std::to_string(room) + "\n" : out.str();
+    }
+    if (command == "restart-notice") {
+        return rooms_->RestartNotice(room, text) ? name + ": sent\n" : name + ": nobody there\n";
+    }
+    if (command == "room-notice") {
+        if (text.empty())
+            return "usage: room-notice ROOM TEXT\n";
+        return rooms_->PublishNotice(room, text) ? name + ": sent\n" : name + ": nobody there\n";
+    }
+    const bool done = command == "close-room" ? rooms_->CloseRoom(room) : rooms_->OpenRoom(room);
+    return done ? name + ": done\n" : "no room " + std::to_string(room) + "\n";
 }
 
 std::string ServerApp::RunConsoleCommand(const std::string& line) {
@@ -151,7 +200,13 @@ std::string ServerApp::RunConsoleCommand(const std::string& line) {
         return static_cast<std::int32_t>(n);
     };
     if (command == "help") {
-        return "commands: sessions | restart-client N | kick-hall N | rooms | stop\n";
+        return "commands: sessions | restart-client N | kick-hall N | rooms | room-users ROOM |\n"
+               "  restart-notice ROOM [TEXT] | room-notice ROOM TEXT | close-room ROOM |\n"
+               "  open-room ROOM | stop\n";
+    }
+    if (command == "room-users" || command == "restart-notice" || command == "room-notice" ||
+        command == "close-room" || command == "open-room") {
+        return RunRoomCommand(command, in);
     }
     if (command == "restart-client" || command == "kick-hall") {
         const auto user = number();

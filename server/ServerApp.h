@@ -5,12 +5,14 @@
 
 #include <QObject>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "HallService.h"
 #include "LiveDirectory.h"
 #include "PasswordWorker.h"
 #include "RoomEntryService.h"
+#include "RoomService.h"
 #include "ServerConfig.h"
 #include "ServerNet.h"
 #include "ServerTypes.h"
@@ -59,11 +61,14 @@ public:
     Store& store() { return *store_; }
     HallService& hall() { return *hall_; }
     RoomEntryService& roomEntry() { return *roomEntry_; }
+    RoomService& rooms() { return *rooms_; }
     LiveDirectory& directory() { return directory_; }
     const ServerConfig& config() const { return config_; }
 
 private:
     HallSettings LoadHallSettings() const;
+    RoomServiceSettings LoadRoomSettings() const;
+    std::string RunRoomCommand(const std::string& command, std::istringstream& in);
     void Dispatch(Via via, const Bytes& record, const Peer& from);
 
     ServerConfig config_;
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<ServerNet> net_;
     std::unique_ptr<HallService> hall_;
     std::unique_ptr<RoomEntryService> roomEntry_;
+    std::unique_ptr<RoomService> rooms_;
     std::unique_ptr<WebServer> web_;
 };
 

@@ -1,0 +1,497 @@
+#include "RoomService.h"
+
+#include <algorithm>
+
+#include "common/Gbk.h"
+#include "common/RightQuery.h"
+#include "common/TextUtils.h"
+#include "room/RoomSession.h"
+#include "transport/RecordHeader.h"
+
+namespace zov::server {
+
+namespace {
+
+constexpr int kHiddenHallBit = 5;
+constexpr int kReadPrivateChatBit = 17;
+constexpr std::int32_t kSilentActor = -2;
+constexpr std::int32_t kRefusedPublicLevel = 1;
+constexpr std::int32_t kRefusedPrivateLevel = 2;
+constexpr std::int32_t kRefusedNotInRoom = 3;
+constexpr std::int16_t kGuestType = 1;
+constexpr std::int16_t kRegisteredType = 2;
+
+// A chat text cut to the room's limit without splitting a double-byte
+// character.
+std::string CapChatText(const std::string& text) {
+    if (text.size() <= ChatRequest::kMaxTextBytes) {
+        return text;
+    }
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t width = static_cast<std::uint8_t>(text[end]) >= 160 ? 2 : 1;
+        if (end + width > ChatRequest::kMaxTextBytes) {
+            break;
+        }
+        end += width;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+Bytes SilentRemovalRecord(std::int32_t targetId, const std::string& targetNickGbk) {
+    RecordWriter w = StartRecord(roomcmd::kUserKicked, 83);
+    w.WriteInt32(kSilentActor);     // 8 actor
+    w.PadTo(16).WriteStr(30, "");   // 16 actor nickname
+    w.WriteUInt8(1);                // 47 kind: kicked
+    w.WriteInt32(targetId);         // 48
+    w.WriteStr(30, targetNickGbk);  // 52
+    return std::move(w).take();
+}
+
+RoomService::RoomService(Store& store, IScheduler& scheduler, IRecordSink& sink,
+                         RoomEntryService& entries, LiveDirectory* directory, const EventLog& log,
+                         RoomServiceSettings settings)
+    : store_(store),
+      scheduler_(scheduler),
+      sink_(sink),
+      entries_(entries),
+      directory_(directory),
+      log_(log),
+      settings_(settings),
+      random_(std::random_device{}()) {
+    expiryTimer_ = scheduler_.CreateTimer([this] { ExpireSessions(); });
+    expiryTimer_->Start(settings_.expiryCheckMs);
+}
+
+RoomService::~RoomService() {
+    expiryTimer_->Stop();
+}
+
+RoomService::PeerKey RoomService::KeyOf(Via via, const Peer& peer) {
+    return {(static_cast<std::uint64_t>(peer.ip) << 16) | peer.port, LineOf(via)};
+}
+
+void RoomService::HandleRecord(Via via, const Bytes& record, const Peer& from) {
+    const auto command = RecordCommand(record);
+    if (!command) {
+        return;
+    }
+    if (*command == roomcmd::kEnterRoom) {
+        OnEnterRoom(via, record, from);
+        return;
+    }
+    RoomMember* member = SessionFor(via, record, from);
+    if (!member) {
+        return;  // not from a bound session: dropped
+    }
+    member->lastHeardMs = scheduler_.NowMs();
+    switch (*command) {
+        case roomcmd::kKeepAlive:
+            OnKeepAlive(*member);
+            break;
+        case roomcmd::kLeaveRoom:
+            OnLeaveRoom(*member);
+            break;
+        case roomcmd::kChat:
+            OnChat(*member, record);
+            break;
+        default:
+            break;  // other room requests belong to features not served yet
+    }
+}
+
+RoomMember* RoomService::SessionFor(Via via, const Bytes& record, const Peer& from) {
+    const auto bound = byPeer_.find(KeyOf(via, from));
+    if (bound == byPeer_.end()) {
+        return nullptr;
+    }
+    RoomRequestHeader header;
+    if (!header.Read(record)) {
+        return nullptr;
+    }
+    const auto [roomId, userId] = bound->second;
+    if (header.roomId != roomId || header.userId != userId) {
+        return nullptr;
+    }
+    auto& room = rooms_.at(roomId);
+    RoomMember& member = room.members.at(userId);
+    if (header.ticket != member.ticket || header.tokenA != member.tokenA ||
+        header.tokenB != member.tokenB) {
+        return nullptr;
+    }
+    return &member;
+}
+
+TUserInfoUserMng RoomService::BuildUserRecord(const PendingRoomEntry& entry) const {
+    const TRoomSelfInfo& self = entry.self;
+    TUserInfoUserMng user;
+    user.userId = entry.userId;
+    user.nickName = CleanNickName(self.NickName);
+    user.userType = self.UserType;
+    user.managerKind = self.ManagerKind;
+    user.rights = self.Rights;
+    user.micRights = self.MicRights;
+    user.hidden = TRightQuery::HasRight(self.Rights, kHiddenHallBit) ? 1 : 0;
+    if (const auto account = store_.FindUser(entry.userId)) {
+        user.faceIndex = account->faceIndex;
+    }
+    if (const auto level = store_.FindLevel(self.UserType)) {
+        user.title = Utf8ToGbk(level->title);
+        user.levelName = Utf8ToGbk(level->levelName);
+        user.userColor = level->userColour;
+        user.userSortKey = static_cast<std::uint8_t>(std::clamp(level->sortKey, 0, 255));
+        user.idleMicPicture = static_cast<std::uint8_t>(std::clamp(level->idleMicPicture, 0, 255));
+        user.micTimeAllowedMs = static_cast<std::uint32_t>(std::max(level->micMinutes, 0)) * 60000u;
+        user.managerColor = level->userColour;
+        user.managerSortKey = user.userSortKey;
+    }
+    if (self.ManagerKind != 0) {
+        if (const auto kind = store_.FindManagerKind(self.ManagerKind)) {
+            user.managerPicture = Utf8ToGbk(kind->picture);
+            user.managerColor = kind->colour;
+            // Higher ranks first in the managers tree (it sorts ascending).
+            user.managerSortKey = static_cast<std::uint8_t>(255 - std::clamp(kind->rank, 0, 255));
+        }
+    }
+    return user;
+}
+
+void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
+    EnterRoomRequest request;
+    if (!request.Read(record)) {
+        return;
+    }
+    auto entry = entries_.TakePending(request.roomId, request.userId, request.ticket);
+    if (!entry) {
+        log_.Line("room session of " + std::to_string(request.userId) + " in room " +
+                  std::to_string(request.roomId) + " refused: no valid ticket");
+        return;
+    }
+    const auto stored = store_.FindRoom(entry->roomId);
+    if (!stored || stored->closed || stored->info.lineNumber != LineOf(via)) {
+        return;
+    }
+    Room& room = rooms_[entry->roomId];
+    room.info = stored->info;
+
+    // The same user bound elsewhere in this room: the old window is told and
+    // quietly taken out of everybody else's list.
+    if (const auto old = room.members.find(entry->userId); old != room.members.end()) {
+        if (!(old->second.peer == from && old->second.via == via)) {
+            KickAnswer elsewhere;
+            elsewhere.result = 0;
+            elsewhere.reason = KickAnswer::kReasonElsewhere;
+            elsewhere.targetId = entry->userId;
+            Send(old->second, elsewhere.Write());
+        }
+        const Bytes removal = SilentRemovalRecord(entry->userId, old->second.user.nickName);
+        RemoveMember(entry->roomId, entry->userId, false, "entered again elsewhere");
+        SendToRoom(room, removal);
+    }
+
+    RoomMember member;
+    member.roomId = entry->roomId;
+    member.userId = entry->userId;
+    member.via = via;
+    member.peer = from;
+    member.ticket = entry->ticket;
+    std::uniform_int_distribution<std::int32_t> pickA(1, 2147483647);
+    std::uniform_int_distribution<int> pickB(1, 32767);
+    member.tokenA = pickA(random_);
+    member.tokenB = static_cast<std::int16_t>(pickB(random_));
+    member.lastHeardMs = member.enteredMs = scheduler_.NowMs();
+    member.user = BuildUserRecord(*entry);
+
+    room.members[member.userId] = member;
+    room.order.push_back(member.userId);
+    byPeer_[KeyOf(via, from)] = {member.roomId, member.userId};
+    const RoomMember& bound = room.members.at(member.userId);
+    log_.Line("room session of " + std::to_string(member.userId) + " in room " +
+              std::to_string(member.roomId) + " bound to " + FormatPeer(from));
+
+    RoomEnteredAnswer entered;
+    entered.tokenA = bound.tokenA;
+    entered.tokenB = bound.tokenB;
+    Send(bound, entered.Write());
+    SendUserList(room, bound);
+
+    UserEnteredRecord announce;
+    announce.userId = bound.userId;
+    announce.user = bound.user;
+    SendToRoom(room, announce.Write(), bound.userId);
+    PublishCount(member.roomId);
+}
+
+void RoomService::SendUserList(const Room& room, const RoomMember& to) {
+    const std::size_t perBatch =
+        static_cast<std::size_t>(std::clamp(settings_.usersPerBatch, 1, 500));
+    const std::size_t announced =
+        static_cast<std::size_t>(std::max(settings_.announcedListCount, 0));
+    UserListBatch batch;
+    auto flush = [&] {
+        if (!batch.users.empty()) {
+            Send(to, batch.Write());
+            batch.users.clear();
+        }
+    };
+    std::size_t listed = 0;
+    for (const std::int32_t userId : room.order) {
+        const std::int32_t command =
+            listed < announced ? roomcmd::kUserList : roomcmd::kUserListQuiet;
+        if (command != batch.command || batch.users.size() >= perBatch) {
+            flush();
+            batch.command = command;
+        }
+        batch.users.push_back(room.members.at(userId).user);
+        ++listed;
+    }
+    flush();
+}
+
+void RoomService::OnKeepAlive(RoomMember& member) {
+    RoomKeepAliveAnswer answer;
+    answer.tokenA = member.tokenA;
+    answer.tokenB = member.tokenB;
+    Send(member, answer.Write());
+}
+
+void RoomService::OnLeaveRoom(RoomMember& member) {
+    RemoveMember(member.roomId, member.userId, true, "left");
+}
+
+void RoomService::OnChat(RoomMember& member, const Bytes& record) {
+    ChatRequest request;
+    if (!request.Read(record)) {
+        return;
+    }
+    Room& room = rooms_.at(member.roomId);
+    const TUserInfoUserMng& sender = member.user;
+    if (sender.silenced) {
+        return;  // no refusal code exists for a silenced sender
+    }
+    const bool whisper = request.whisper && request.receiverId != 0;
+    auto refuse = [&](std::int32_t reason) {
+        ChatRefused refused;
+        refused.receiverId = request.receiverId;
+        refused.reason = reason;
+        Send(member, refused.Write());
+    };
+    // The room's chat rules bind guests and registered users without a
+    // manager kind; everybody else chats freely.
+    const bool ruled = (sender.userType == kGuestType || sender.userType == kRegisteredType) &&
+                       sender.managerKind <= 0;
+    if (ruled) {
+        const std::int16_t lowest = whisper ? room.info.priChatMinType : room.info.pubChatMinType;
+        if (sender.userType < lowest + 1) {
+            refuse(whisper ? kRefusedPrivateLevel : kRefusedPublicLevel);
+            return;
+        }
+        const std::int64_t interval =
+            static_cast<std::int64_t>(room.info.registeredChatDelaySec) * 1000;
+        if (sender.userType == kRegisteredType && interval > 0) {
+            const std::int64_t since = member.chatted ? member.lastChatMs : member.enteredMs;
+            if (scheduler_.NowMs() - since + settings_.chatIntervalSlackMs < interval) {
+                return;  // too early; the client refuses it itself, no code exists
+            }
+        }
+    }
+    const RoomMember* receiver = nullptr;
+    if (request.receiverId != 0) {
+        const auto found = room.members.find(request.receiverId);
+        if (found == room.members.end()) {
+            refuse(kRefusedNotInRoom);
+            return;
+        }
+        receiver = &found->second;
+    }
+    member.chatted = true;
+    member.lastChatMs = scheduler_.NowMs();
+
+    // Who is talking, and to whom, comes from the server's own records.
+    ChatMessage message;
+    message.senderId = sender.userId;
+    message.senderNick = sender.nickName;
+    message.senderPicture = sender.levelName;
+    message.receiverId = request.receiverId;
+    message.receiverNick = receiver ? receiver->user.nickName : Utf8ToGbk("大家");
+    message.receiverPicture = receiver ? receiver->user.levelName : std::string();
+    message.time = request.time.substr(0, 8);
+    message.whisper = whisper;
+    message.autoReply = request.autoReply;
+    message.font = request.font;
+    message.text = CapChatText(request.text);
+
+    if (!whisper) {
+        ChatBroadcast broadcast;
+        broadcast.message = message;
+        SendToRoom(room, broadcast.Write());
+        return;
+    }
+    PrivateChatRecord privateChat;
+    privateChat.message = message;
+    const Bytes bytes = privateChat.Write();
+    for (const auto& [userId, other] : room.members) {
+        if (userId == sender.userId) {
+            continue;
+        }
+        if (userId == request.receiverId ||
+            TRightQuery::HasRight(other.user.rights, kReadPrivateChatBit)) {
+            Send(other, bytes);
+        }
+    }
+}
+
+void RoomService::RemoveMember(std::int32_t roomId, std::int32_t userId, bool tellOthers,
+                               const char* why) {
+    const auto roomIt = rooms_.find(roomId);
+    if (roomIt == rooms_.end()) {
+        return;
+    }
+    Room& room = roomIt->second;
+    const auto it = room.members.find(userId);
+    if (it == room.members.end()) {
+        return;
+    }
+    const RoomMember gone = it->second;
+    byPeer_.erase(KeyOf(gone.via, gone.peer));
+    room.members.erase(it);
+    std::erase(room.order, userId);
+    log_.Line("room session of " + std::to_string(userId) + " in room " + std::to_string(roomId) +
+              " ended: " + why);
+    if (tellOthers) {
+        UserLeftRecord left;
+        left.userId = userId;
+        left.nickName = gone.user.nickName;
+        SendToRoom(room, left.Write());
+    }
+    PublishCount(roomId);
+}
+
+void RoomService::ExpireSessions() {
+    const std::int64_t now = scheduler_.NowMs();
+    std::vector<std::pair<std::int32_t, std::int32_t>> silent;
+    for (const auto& [roomId, room] : rooms_) {
+        for (const auto& [userId, member] : room.members) {
+            if (now - member.lastHeardMs > settings_.sessionTimeoutMs) {
+                silent.emplace_back(roomId, userId);
+            }
+        }
+    }
+    for (const auto& [roomId, userId] : silent) {
+        RemoveMember(roomId, userId, true, "silent too long");
+    }
+}
+
+bool RoomService::RestartNotice(std::int32_t roomId, const std::string& reasonUtf8) {
+    const auto it = rooms_.find(roomId);
+    if (it == rooms_.end() || it->second.members.empty()) {
+        return false;
+    }
+    RoomRestartNotice notice;
+    notice.reason = TruncateText(Utf8ToGbk(reasonUtf8), 255);
+    SendToRoom(it->second, notice.Write());
+    return true;
+}
+
+bool RoomService::PublishNotice(std::int32_t roomId, const std::string& textUtf8) {
+    const auto it = rooms_.find(roomId);
+    if (it == rooms_.end() || it->second.members.empty()) {
+        return false;
+    }
+    RoomNoticePublished notice;
+    notice.userId = 0;
+    notice.nickName = Utf8ToGbk("系统");
+    notice.text = CapChatText(Utf8ToGbk(textUtf8));
+    SendToRoom(it->second, notice.Write());
+    return true;
+}
+
+bool RoomService::CloseRoom(std::int32_t roomId) {
+    auto stored = store_.FindRoom(roomId);
+    if (!stored) {
+        return false;
+    }
+    stored->closed = true;
+    store_.SaveRoom(*stored);
+    const auto it = rooms_.find(roomId);
+    if (it == rooms_.end()) {
+        return true;
+    }
+    KickAnswer closed;
+    closed.reason = KickAnswer::kReasonRoomClosed;
+    std::vector<std::int32_t> users = it->second.order;
+    for (const std::int32_t userId : users) {
+        closed.targetId = userId;
+        Send(it->second.members.at(userId), closed.Write());
+    }
+    for (const std::int32_t userId : users) {
+        RemoveMember(roomId, userId, false, "room closed");
+    }
+    return true;
+}
+
+bool RoomService::OpenRoom(std::int32_t roomId) {
+    auto stored = store_.FindRoom(roomId);
+    if (!stored) {
+        return false;
+    }
+    stored->closed = false;
+    return store_.SaveRoom(*stored);
+}
+
+void RoomService::SendToRoom(const Room& room, const Bytes& record, std::int32_t exceptUser) {
+    for (const auto& [userId, member] : room.members) {
+        if (userId != exceptUser) {
+            Send(member, record);
+        }
+    }
+}
+
+void RoomService::Send(const RoomMember& to, const Bytes& record) {
+    sink_.SendRecord(to.via, to.peer, record);
+}
+
+void RoomService::PublishCount(std::int32_t roomId) {
+    if (!directory_) {
+        return;
+    }
+    const auto it = rooms_.find(roomId);
+    directory_->SetRoomCount(roomId,
+                             it == rooms_.end() ? 0 : static_cast<int>(it->second.members.size()));
+}
+
+std::vector<const RoomMember*> RoomService::Members(std::int32_t roomId) const {
+    std::vector<const RoomMember*> out;
+    const auto it = rooms_.find(roomId);
+    if (it != rooms_.end()) {
+        for (const std::int32_t userId : it->second.order) {
+            out.push_back(&it->second.members.at(userId));
+        }
+    }
+    return out;
+}
+
+const RoomMember* RoomService::FindMember(std::int32_t roomId, std::int32_t userId) const {
+    const auto it = rooms_.find(roomId);
+    if (it == rooms_.end()) {
+        return nullptr;
+    }
+    const auto m = it->second.members.find(userId);
+    return m == it->second.members.end() ? nullptr : &m->second;
+}
+
+std::size_t RoomService::SessionCount() const {
+    return byPeer_.size();
+}
+
+std::map<std::int32_t, int> RoomService::RoomCounts() const {
+    std::map<std::int32_t, int> counts;
+    for (const auto& [roomId, room] : rooms_) {
+        counts[roomId] = static_cast<int>(room.members.size());
+    }
+    return counts;
+}
+
+}  // namespace zov::server

@@ -1,0 +1,133 @@
+#pragma once
+// Room sessions on the three room-line ports. A granted entry (20010/20011,
+// RoomEntryService) leaves a single-use ticket; the room window's own socket
+// then sends 20013, which binds the session to that socket's address and
+// port. From then on a record counts for the session only when it comes from
+// that address and port and its header names the session's user, room,
+// ticket and server tokens. The service keeps presence (20111, 20121/20123,
+// 8041, 10021/10022, 20015, expiry -> 8016, re-entry elsewhere -> 19004
+// reason 10), relays chat (19012 -> 9013 / 19014, refusals 19015) with the
+// room's chat rules applied here, and carries the operator's room commands
+// (8005 restart notice, 19004 reason 4 room closed, 8888 notice).
+// Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LiveDirectory.h"
+#include "RoomEntryService.h"
+#include "ServerTypes.h"
+#include "Store.h"
+#include "common/Clock.h"
+#include "room/RoomInfo.h"
+#include "room/RoomRecords.h"
+
+namespace zov::server {
+
+struct RoomServiceSettings {
+    // Users listed with 20121 (announced) before the rest go quietly in 20123.
+    int announcedListCount = 200;
+    int usersPerBatch = 40;
+    // A session without any record for this long ends (the client's
+    // keep-alive comes every ~30 s).
+    std::int64_t sessionTimeoutMs = 120000;
+    int expiryCheckMs = 5000;
+    // The registered users' chat interval is checked with this much slack for
+    // the time the record travelled.
+    std::int64_t chatIntervalSlackMs = 1000;
+};
+
+// One bound room session: a user's room window in one room.
+struct RoomMember {
+    std::int32_t roomId = 0;
+    std::int32_t userId = 0;
+    Via via = Via::Room1;
+    Peer peer;  // the room window's socket, bound by 20013
+    std::int32_t ticket = 0;
+    std::int32_t tokenA = 0;
+    std::int16_t tokenB = 0;
+    std::int64_t lastHeardMs = 0;
+    std::int64_t enteredMs = 0;
+    std::int64_t lastChatMs = 0;
+    bool chatted = false;
+    TUserInfoUserMng user;  // what the room is told about this user
+};
+
+class RoomService {
+public:
+    RoomService(Store& store, IScheduler& scheduler, IRecordSink& sink, RoomEntryService& entries,
+                LiveDirectory* directory, const EventLog& log, RoomServiceSettings settings = {});
+    ~RoomService();
+    RoomService(const RoomService&) = delete;
+    RoomService& operator=(const RoomService&) = delete;
+
+    // A deciphered, header-checked record that reached a room port (every
+    // room record but 20010).
+    void HandleRecord(Via via, const Bytes& record, const Peer& from);
+
+    // Operator commands. Texts are UTF-8. False when the room has nobody in it
+    // (restart notice, notice) or does not exist (close).
+    bool RestartNotice(std::int32_t roomId, const std::string& reasonUtf8);
+    bool PublishNotice(std::int32_t roomId, const std::string& textUtf8);
+    // 19004 reason 4 to every session of the room, which ends them; the room
+    // is marked closed so that nobody enters until it is opened again.
+    bool CloseRoom(std::int32_t roomId);
+    bool OpenRoom(std::int32_t roomId);
+
+    // Ends the sessions that have been silent too long (the timer calls it).
+    void ExpireSessions();
+
+    // State, for the console and tests.
+    std::vector<const RoomMember*> Members(std::int32_t roomId) const;
+    const RoomMember* FindMember(std::int32_t roomId, std::int32_t userId) const;
+    std::size_t SessionCount() const;
+    std::map<std::int32_t, int> RoomCounts() const;
+
+private:
+    struct Room {
+        TRoomInfo info;
+        std::vector<std::int32_t> order;  // users in order of entry
+        std::map<std::int32_t, RoomMember> members;
+    };
+    using PeerKey = std::pair<std::uint64_t, int>;  // (ip:port, line)
+
+    void OnEnterRoom(Via via, const Bytes& record, const Peer& from);
+    void OnKeepAlive(RoomMember& member);
+    void OnLeaveRoom(RoomMember& member);
+    void OnChat(RoomMember& member, const Bytes& record);
+
+    // The session a record belongs to: bound to the sender's address and
+    // port and named by the record's header; null for anything else.
+    RoomMember* SessionFor(Via via, const Bytes& record, const Peer& from);
+    TUserInfoUserMng BuildUserRecord(const PendingRoomEntry& entry) const;
+    void SendUserList(const Room& room, const RoomMember& to);
+    // Removes a session; tellOthers sends 8016 to the rest of the room.
+    void RemoveMember(std::int32_t roomId, std::int32_t userId, bool tellOthers, const char* why);
+    void SendToRoom(const Room& room, const Bytes& record, std::int32_t exceptUser = 0);
+    void Send(const RoomMember& to, const Bytes& record);
+    void PublishCount(std::int32_t roomId);
+    static PeerKey KeyOf(Via via, const Peer& peer);
+
+    Store& store_;
+    IScheduler& scheduler_;
+    IRecordSink& sink_;
+    RoomEntryService& entries_;
+    LiveDirectory* directory_;
+    const EventLog& log_;
+    RoomServiceSettings settings_;
+    std::mt19937 random_;
+    std::unique_ptr<ITimer> expiryTimer_;
+    std::map<std::int32_t, Room> rooms_;
+    std::map<PeerKey, std::pair<std::int32_t, std::int32_t>> byPeer_;  // -> (room, user)
+};
+
+// 9005 as the room service sends it for a silent removal (actor -2): the
+// displaced user's earlier session is taken out of the others' lists.
+Bytes SilentRemovalRecord(std::int32_t targetId, const std::string& targetNickGbk);
+
+}  // namespace zov::server

@@ -1,0 +1,484 @@
+// zovserver's room sessions over real loopback sockets, record by record: a
+// scripted hall socket logs in and asks for the entry (20010), a second
+// scripted socket plays the room window (20013 and what follows). Services run
+// on a manual clock (expiry without waiting), the packet layers in real time.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "DemoSeed.h"
+#include "ScriptedClient.h"
+#include "ServerApp.h"
+#include "common/Gbk.h"
+#include "common/RightQuery.h"
+#include "hall/HallRecords.h"
+#include "room/RoomRecords.h"
+#include "session/RoomSelfInfo.h"
+#include "transport/Coding.h"
+
+namespace zov::server {
+namespace {
+
+using zov::testing::ScriptedClient;
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "server_room_component_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// A user inside a room: the room window's socket and the header it sends.
+struct InRoom {
+    ScriptedClient* hall = nullptr;
+    ScriptedClient* room = nullptr;
+    std::int32_t userId = 0;
+    std::int32_t roomId = 0;
+    std::uint16_t port = 0;
+    RoomRequestHeader header;
+    std::vector<TUserInfoUserMng> listed;  // the users of the entry's 20121/20123
+    std::vector<std::pair<std::int32_t, std::size_t>> batches;  // (command, users)
+
+    Bytes Chat(std::int32_t receiver, bool whisper, const std::string& text) const {
+        ChatRequest chat;
+        chat.header = header;
+        chat.header.command = roomcmd::kChat;
+        chat.receiverId = receiver;
+        chat.whisper = whisper;
+        chat.senderPicture = "forged";
+        chat.time = "21:05:33";
+        chat.font.name = "Arial";
+        chat.text = text;
+        return chat.Write();
+    }
+    void Send(const Bytes& record) const { room->Send(port, record); }
+};
+
+class RoomServiceComponentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        database_ = dir_.filePath("server.db").toStdString();
+    }
+    // Settings that must be in the store before the server reads them.
+    void StartServer(const std::map<std::string, std::string>& settings = {}) {
+        {
+            std::string error;
+            auto store = Store::Open(database_, &error);
+            ASSERT_TRUE(store) << error;
+            SeedDemoHallIfEmpty(*store, 1000);
+            for (const auto& [key, value] : settings) {
+                store->PutSetting(key, value);
+            }
+        }
+        ServerConfig config;
+        config.listen = "127.0.0.1";
+        config.hallPort = 0;
+        config.roomPorts[0] = config.roomPorts[1] = config.roomPorts[2] = 0;
+        config.httpPort = 0;
+        config.database = database_;
+        config.hashIterations = 1000;
+        server_ = std::make_unique<ServerApp>(
+            config, clock_, realTime_,
+            EventLog([this](const std::string& l) { log_.push_back(l); }), ServerApp::Options{});
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        pump_ = [this] {
+            QCoreApplication::processEvents();
+            server_->Drain();
+        };
+    }
+    void TearDown() override {
+        clients_.clear();
+        server_.reset();
+    }
+    ScriptedClient& NewClient() {
+        clients_.push_back(std::make_unique<ScriptedClient>(realTime_, envelope_));
+        return *clients_.back();
+    }
+    std::uint16_t HallPort() const { return server_->BoundPort(Via::Hall); }
+    std::uint16_t LinePort(int line) const { return server_->BoundPort(static_cast<Via>(line)); }
+
+    void SetRoomRules(std::int32_t room, std::int16_t pub, std::int16_t pri, std::int32_t delay) {
+        auto stored = server_->store().FindRoom(room);
+        ASSERT_TRUE(stored);
+        stored->info.pubChatMinType = pub;
+        stored->info.priChatMinType = pri;
+        stored->info.registeredChatDelaySec = delay;
+        ASSERT_TRUE(server_->store().SaveRoom(*stored));
+    }
+
+    // Logs in (password empty: guest) and asks for the room on its hall socket.
+    std::optional<TRoomSelfInfo> Admit(ScriptedClient& hall, std::int32_t user,
+                                       const std::string& password, std::int32_t room, int line) {
+        HallLoginRequest login;
+        login.userId = user;
+        login.loginKey = 5;
+        login.passwordDigest = password.empty() ? "" : MD5Hex(password);
+        hall.Send(HallPort(), login.Write());
+        HallLoginAnswer answer;
+        auto record = hall.WaitFor(hallcmd::kLoginAnswer, pump_);
+        if (!record || !answer.Read(*record) || !answer.errorText.empty())
+            return std::nullopt;
+        RoomEnterRequest enter;
+        enter.userId = answer.userId;
+        enter.roomId = room;
+        enter.passwordDigest = login.passwordDigest;
+        hall.Send(LinePort(line), enter.Write());
+        record = hall.WaitFor(hallcmd::kRoomEnterAnswer, pump_);
+        RoomEnterAnswer entered;
+        if (!record || !entered.Read(*record) || !entered.refusal.empty())
+            return std::nullopt;
+        return TRoomSelfInfo::FromBytes(entered.selfInfo);
+    }
+
+    // The whole entry: admitted, 20013 from a fresh room socket, 20111 and
+    // the user list.
+    InRoom Enter(std::int32_t user, const std::string& password, std::int32_t room = 1001,
+                 int line = 1) {
+        InRoom in;
+        in.hall = &NewClient();
+        in.room = &NewClient();
+        in.roomId = room;
+        in.port = LinePort(line);
+        const auto self = Admit(*in.hall, user, password, room, line);
+        EXPECT_TRUE(self);
+        if (!self)
+            return in;
+        in.userId = self->UserID;
+        EnterRoomRequest enter;
+        enter.userId = in.userId;
+        enter.roomId = room;
+        enter.ticket = self->RoomTicket;
+        in.Send(enter.Write());
+        const auto record = in.room->WaitFor(roomcmd::kRoomEntered, pump_);
+        RoomEnteredAnswer entered;
+        EXPECT_TRUE(record && entered.Read(*record));
+        in.header =
+            RoomRequestHeader{0, in.userId, room, self->RoomTicket, entered.tokenA, entered.tokenB};
+        // The list ends with the own record (users in order of entry).
+        while (in.listed.empty() || in.listed.back().userId != in.userId) {
+            // Announced batches come first, quiet ones after them.
+            const bool quiet = !in.batches.empty() && in.listed.size() >= announcedCount_;
+            const auto batch =
+                in.room->WaitFor(quiet ? roomcmd::kUserListQuiet : roomcmd::kUserList, pump_);
+            UserListBatch users;
+            if (!batch || !users.Read(*batch)) {
+                ADD_FAILURE() << "user list of " << in.userId << " incomplete";
+                break;
+            }
+            in.batches.emplace_back(users.command, users.users.size());
+            in.listed.insert(in.listed.end(), users.users.begin(), users.users.end());
+        }
+        return in;
+    }
+
+    template <typename Record>
+    std::optional<Record> Expect(const InRoom& who, std::int32_t command, int timeoutMs = 5000) {
+        const auto bytes = who.room->WaitFor(command, pump_, timeoutMs);
+        Record record;
+        if (!bytes || !record.Read(*bytes))
+            return std::nullopt;
+        return record;
+    }
+    bool Nothing(const InRoom& who, std::int32_t command, int ms = 400) {
+        return who.room->NothingFor(command, pump_, ms);
+    }
+
+    std::size_t announcedCount_ = 200;
+    ManualScheduler clock_;
+    QtScheduler realTime_;
+    TEncrypt envelope_;
+    QTemporaryDir dir_;
+    std::string database_;
+    std::vector<std::string> log_;
+    std::unique_ptr<ServerApp> server_;
+    std::vector<std::unique_ptr<ScriptedClient>> clients_;
+    ScriptedClient::Pump pump_;
+};
+
+TEST_F(RoomServiceComponentTest, EntryListsTheRoomAnnouncesKeepsAliveAndLeaves) {
+    StartServer();
+    const InRoom li = Enter(10005, "user123");
+    ASSERT_EQ(li.listed.size(), 1u);
+    const TUserInfoUserMng& own = li.listed[0];
+    EXPECT_EQ(own.userId, 10005);
+    EXPECT_EQ(GbkToUtf8(own.nickName), "注册小李");
+    EXPECT_EQ(GbkToUtf8(own.levelName), "注册用户");
+    EXPECT_EQ(own.userType, 2);
+    EXPECT_EQ(own.managerKind, 0);
+    EXPECT_EQ(own.hidden, 0);
+    EXPECT_EQ(own.micPanel, -1);
+    EXPECT_NE(li.header.tokenA, 0);
+
+    // The room's deputy enters: listed after Li, with the room rights of kind 2.
+    const InRoom hong = Enter(10003, "manager123");
+    ASSERT_EQ(hong.listed.size(), 2u);
+    EXPECT_EQ(hong.listed[0].userId, 10005);
+    EXPECT_EQ(hong.listed[1].managerKind, 2);
+    EXPECT_TRUE(TRightQuery::HasRight(hong.listed[1].rights, 10));
+    const auto entered = Expect<UserEnteredRecord>(li, roomcmd::kUserEntered);
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(entered->userId, 10003);
+    EXPECT_EQ(entered->user, hong.listed[1]);
+    EXPECT_TRUE(Nothing(hong, roomcmd::kUserEntered));  // not about oneself
+
+    RoomKeepAlive keepAlive;
+    keepAlive.header = hong.header;
+    keepAlive.header.command = roomcmd::kKeepAlive;
+    hong.Send(keepAlive.Write());
+    const auto answer = Expect<RoomKeepAliveAnswer>(hong, roomcmd::kKeepAliveAnswer);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->tokenA, hong.header.tokenA);
+    EXPECT_EQ(answer->tokenB, hong.header.tokenB);
+
+    LeaveRoomRequest leave;
+    leave.header = hong.header;
+    leave.header.command = roomcmd::kLeaveRoom;
+    hong.Send(leave.Write());
+    const auto left = Expect<UserLeftRecord>(li, roomcmd::kUserLeft);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->userId, 10003);
+    EXPECT_EQ(GbkToUtf8(left->nickName), "管理员小红");
+    EXPECT_EQ(server_->rooms().Members(1001).size(), 1u);
+    EXPECT_EQ(server_->directory().RoomCounts()[1001], 1);
+}
+
+TEST_F(RoomServiceComponentTest, TicketsAreSingleUseAndOnlyTheBoundSocketCounts) {
+    StartServer();
+    ScriptedClient& hall = NewClient();
+    const auto self = Admit(hall, 10005, "user123", 1001, 1);
+    ASSERT_TRUE(self);
+    ScriptedClient& window = NewClient();
+    EnterRoomRequest enter;
+    enter.userId = 10005;
+    enter.roomId = 1001;
+    enter.ticket = self->RoomTicket + 1;  // wrong ticket: nothing
+    window.Send(LinePort(1), enter.Write());
+    EXPECT_TRUE(window.NothingFor(roomcmd::kRoomEntered, pump_, 400));
+    // The wrong try did not use the ticket up; the right one binds.
+    enter.ticket = self->RoomTicket;
+    window.Send(LinePort(1), enter.Write());
+    ASSERT_TRUE(window.WaitFor(roomcmd::kRoomEntered, pump_));
+    // A replay from another socket finds no ticket.
+    ScriptedClient& thief = NewClient();
+    thief.Send(LinePort(1), enter.Write());
+    EXPECT_TRUE(thief.NothingFor(roomcmd::kRoomEntered, pump_, 400));
+    EXPECT_EQ(server_->rooms().Members(1001).size(), 1u);
+
+    const InRoom other = Enter(10004, "member123");
+    const RoomMember* li = server_->rooms().FindMember(1001, 10005);
+    ASSERT_TRUE(li);
+    InRoom forged;
+    forged.hall = &hall;
+    forged.room = &thief;
+    forged.userId = 10005;
+    forged.roomId = 1001;
+    forged.port = LinePort(1);
+    forged.header = RoomRequestHeader{0, 10005, 1001, li->ticket, li->tokenA, li->tokenB};
+    // A perfect header from a socket the session is not bound to: ignored.
+    forged.Send(forged.Chat(0, false, "forged"));
+    EXPECT_TRUE(Nothing(other, roomcmd::kChatBroadcast));
+    // From the bound socket with wrong tokens: ignored too.
+    InRoom stale = forged;
+    stale.room = &window;
+    stale.header.tokenA ^= 1;
+    stale.Send(stale.Chat(0, false, "stale"));
+    EXPECT_TRUE(Nothing(other, roomcmd::kChatBroadcast));
+    stale.header.tokenA ^= 1;
+    stale.Send(stale.Chat(0, false, "fine"));
+    const auto chat = Expect<ChatBroadcast>(other, roomcmd::kChatBroadcast);
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->message.text, "fine");
+}
+
+TEST_F(RoomServiceComponentTest, ChatIsRelayedWithTheServersSenderFieldsAndRoomRules) {
+    StartServer();
+    SetRoomRules(1001, 1, 2, 0);  // guests may not chat publicly, registered not privately
+    const InRoom li = Enter(10005, "user123");
+    const InRoom qiang = Enter(10004, "member123");
+    const InRoom boss = Enter(10001, "admin123");  // site operator: reads private chat
+    const InRoom guest = Enter(0, "");
+
+    // Public chat: to everybody, sender fields from the server.
+    li.Send(li.Chat(0, false, "<b>hi</b>{0123456789abcdef0123456789abcdef}"));
+    for (const InRoom* who : {&li, &qiang, &boss, &guest}) {
+        const auto chat = Expect<ChatBroadcast>(*who, roomcmd::kChatBroadcast);
+        ASSERT_TRUE(chat) << who->userId;
+        EXPECT_EQ(chat->message.senderId, 10005);
+        EXPECT_EQ(GbkToUtf8(chat->message.senderNick), "注册小李");
+        EXPECT_EQ(GbkToUtf8(chat->message.senderPicture), "注册用户");
+        EXPECT_EQ(GbkToUtf8(chat->message.receiverNick), "大家");
+        EXPECT_EQ(chat->message.text, "<b>hi</b>{0123456789abcdef0123456789abcdef}");
+        EXPECT_EQ(chat->message.time, "21:05:33");
+    }
+
+    // A whisper from the member to Li: Li and the operator (bit 17) only.
+    qiang.Send(qiang.Chat(10005, true, "psst"));
+    for (const InRoom* who : {&li, &boss}) {
+        const auto whisper = Expect<PrivateChatRecord>(*who, roomcmd::kPrivateChat);
+        ASSERT_TRUE(whisper) << who->userId;
+        EXPECT_EQ(whisper->message.senderId, 10004);
+        EXPECT_EQ(whisper->message.receiverId, 10005);
+        EXPECT_EQ(GbkToUtf8(whisper->message.receiverNick), "注册小李");
+        EXPECT_TRUE(whisper->message.whisper);
+        EXPECT_EQ(whisper->message.text, "psst");
+    }
+    EXPECT_TRUE(Nothing(qiang, roomcmd::kPrivateChat));
+    EXPECT_TRUE(Nothing(guest, roomcmd::kPrivateChat));
+
+    // Refusals by the room's rules and for an absent receiver.
+    struct Case {
+        const InRoom* from;
+        std::int32_t receiver;
+        bool whisper;
+        std::int32_t reason;
+    };
+    for (const Case& c : {Case{&guest, 0, false, 1}, Case{&li, 10004, true, 2},
+                          Case{&qiang, 4242, false, 3}, Case{&qiang, 4242, true, 3}}) {
+        c.from->Send(c.from->Chat(c.receiver, c.whisper, "x"));
+        const auto refused = Expect<ChatRefused>(*c.from, roomcmd::kChatRefused);
+        ASSERT_TRUE(refused) << c.from->userId;
+        EXPECT_EQ(refused->reason, c.reason);
+        EXPECT_EQ(refused->receiverId, c.receiver);
+    }
+    EXPECT_TRUE(Nothing(boss, roomcmd::kChatBroadcast));
+    EXPECT_TRUE(Nothing(boss, roomcmd::kPrivateChat));
+
+    // A member (type 3) is not bound by the rules; long texts are capped.
+    qiang.Send(qiang.Chat(0, false, std::string(1200, 'a')));
+    const auto capped = Expect<ChatBroadcast>(guest, roomcmd::kChatBroadcast);
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->message.text, std::string(1000, 'a'));
+}
+
+TEST_F(RoomServiceComponentTest, RegisteredUsersKeepTheRoomsChatInterval) {
+    StartServer();
+    SetRoomRules(1001, 0, 0, 10);
+    const InRoom li = Enter(10005, "user123");
+    const InRoom qiang = Enter(10004, "member123");
+    li.Send(li.Chat(0, false, "too early"));
+    EXPECT_TRUE(Nothing(qiang, roomcmd::kChatBroadcast));
+    clock_.Advance(10000);
+    li.Send(li.Chat(0, false, "now"));
+    auto chat = Expect<ChatBroadcast>(qiang, roomcmd::kChatBroadcast);
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->message.text, "now");
+    li.Send(li.Chat(0, false, "again"));
+    EXPECT_TRUE(Nothing(qiang, roomcmd::kChatBroadcast));
+    qiang.Send(qiang.Chat(0, false, "members are free"));
+    chat = Expect<ChatBroadcast>(li, roomcmd::kChatBroadcast);
+    ASSERT_TRUE(chat);
+}
+
+TEST_F(RoomServiceComponentTest, ReEntryElsewhereDisplacesTheOldWindowQuietly) {
+    StartServer();
+    const InRoom li = Enter(10005, "user123");
+    const InRoom qiang = Enter(10004, "member123");
+    ASSERT_TRUE(Expect<UserEnteredRecord>(li, roomcmd::kUserEntered));
+
+    // Li enters again from a new window (a new hall login, a new socket).
+    const InRoom again = Enter(10005, "user123");
+    const auto kicked = Expect<KickAnswer>(li, roomcmd::kKickAnswer);
+    ASSERT_TRUE(kicked);
+    EXPECT_EQ(kicked->reason, KickAnswer::kReasonElsewhere);
+    EXPECT_EQ(kicked->targetId, 10005);
+    const auto removal = qiang.room->WaitFor(roomcmd::kUserKicked, pump_);
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(*removal, SilentRemovalRecord(10005, Utf8ToGbk("注册小李")));
+    EXPECT_TRUE(Nothing(qiang, roomcmd::kUserLeft));
+    const auto back = Expect<UserEnteredRecord>(qiang, roomcmd::kUserEntered);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->userId, 10005);
+    EXPECT_TRUE(Nothing(again, roomcmd::kKickAnswer));
+    // The old window's records no longer count.
+    li.Send(li.Chat(0, false, "old"));
+    EXPECT_TRUE(Nothing(qiang, roomcmd::kChatBroadcast));
+}
+
+TEST_F(RoomServiceComponentTest, SilentSessionsExpireAfterTwoMinutes) {
+    StartServer();
+    const InRoom li = Enter(10005, "user123");
+    const InRoom qiang = Enter(10004, "member123");
+    clock_.Advance(60000);
+    RoomKeepAlive keepAlive;
+    keepAlive.header = li.header;
+    keepAlive.header.command = roomcmd::kKeepAlive;
+    li.Send(keepAlive.Write());
+    ASSERT_TRUE(Expect<RoomKeepAliveAnswer>(li, roomcmd::kKeepAliveAnswer));
+    clock_.Advance(65000);  // Qiang silent for 125 s, Li for 65 s
+    const auto left = Expect<UserLeftRecord>(li, roomcmd::kUserLeft);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->userId, 10004);
+    EXPECT_EQ(server_->rooms().Members(1001).size(), 1u);
+}
+
+TEST_F(RoomServiceComponentTest, HiddenUsersAreFlaggedAndAnnouncedOnlyWith8041) {
+    StartServer();
+    const InRoom li = Enter(10005, "user123");
+    const InRoom patrol = Enter(10008, "hidden123");
+    ASSERT_EQ(patrol.listed.size(), 2u);
+    EXPECT_EQ(patrol.listed[1].hidden, 1);
+    const auto entered = Expect<UserEnteredRecord>(li, roomcmd::kUserEntered);
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(entered->user.hidden, 1);
+    EXPECT_TRUE(Nothing(li, roomcmd::kUserEnteredNotice));
+    LeaveRoomRequest leave;
+    leave.header = patrol.header;
+    leave.header.command = roomcmd::kLeaveRoom;
+    patrol.Send(leave.Write());
+    ASSERT_TRUE(Expect<UserLeftRecord>(li, roomcmd::kUserLeft));
+    EXPECT_TRUE(Nothing(li, roomcmd::kUserLeftVariant));
+}
+
+TEST_F(RoomServiceComponentTest, LongListsGoQuietlyBeyondTheAnnouncedCount) {
+    announcedCount_ = 2;
+    StartServer({{"room_announced_list_count", "2"}});
+    for (int i = 0; i < 4; ++i) {
+        Enter(0, "");
+    }
+    const InRoom fifth = Enter(0, "");
+    ASSERT_EQ(fifth.listed.size(), 5u);
+    EXPECT_EQ(fifth.batches, (std::vector<std::pair<std::int32_t, std::size_t>>{
+                                 {roomcmd::kUserList, 2}, {roomcmd::kUserListQuiet, 3}}));
+    EXPECT_TRUE(Nothing(fifth, roomcmd::kUserList, 200));
+}
+
+TEST_F(RoomServiceComponentTest, ConsoleRestartNoticeNoticeAndCloseRoom) {
+    StartServer();
+    const InRoom li = Enter(10005, "user123");
+    const InRoom qiang = Enter(10004, "member123");
+    EXPECT_EQ(server_->RunConsoleCommand("restart-notice 1001 系统升级"),
+              "restart-notice 1001: sent\n");
+    for (const InRoom* who : {&li, &qiang}) {
+        const auto notice = Expect<RoomRestartNotice>(*who, roomcmd::kRestartNotice);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(GbkToUtf8(notice->reason), "系统升级");
+    }
+    EXPECT_EQ(server_->RunConsoleCommand("room-notice 1001 今晚八点活动"),
+              "room-notice 1001: sent\n");
+    const auto notice = Expect<RoomNoticePublished>(li, roomcmd::kRoomNotice);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(GbkToUtf8(notice->text), "今晚八点活动");
+    EXPECT_EQ(server_->RunConsoleCommand("restart-notice 1002"),
+              "restart-notice 1002: nobody there\n");
+
+    EXPECT_EQ(server_->RunConsoleCommand("close-room 1001"), "close-room 1001: done\n");
+    for (const InRoom* who : {&li, &qiang}) {
+        const auto closed = Expect<KickAnswer>(*who, roomcmd::kKickAnswer);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(closed->reason, KickAnswer::kReasonRoomClosed);
+        EXPECT_EQ(closed->targetId, who->userId);
+    }
+    EXPECT_TRUE(Nothing(li, roomcmd::kUserLeft));
+    EXPECT_EQ(server_->rooms().SessionCount(), 0u);
+    EXPECT_TRUE(server_->store().FindRoom(1001)->closed);
+    EXPECT_EQ(server_->RunConsoleCommand("open-room 1001"), "open-room 1001: done\n");
+    EXPECT_FALSE(server_->store().FindRoom(1001)->closed);
+}
+
+}  // namespace
+}  // namespace zov::server
