@@ -60,8 +60,21 @@ TUserTreePanel::TUserTreePanel(RoomUserTabs& tabs, QWidget* parent) : QWidget(pa
     // bsEditSearchChange: every change rechecks every tree.
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { tabs_.SetSearchText(text); });
-    tabs_.OnCaptionChanged = [this](UserTab tab, const QString& caption) {
-        SetCaption(tab, caption);
+    // Captions change with every user added or rechecked; the tab bar takes
+    // the latest ones once the changes are in.
+    tabs_.OnCaptionChanged = [this](UserTab, const QString&) {
+        if (!captionsPending_) {
+            captionsPending_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    captionsPending_ = false;
+                    for (UserTab tab : kTabs) {
+                        SetCaption(tab, tabs_.Caption(tab));
+                    }
+                },
+                Qt::QueuedConnection);
+        }
     };
     for (UserTab tab : kTabs) {
         SetCaption(tab, tabs_.Caption(tab));
@@ -144,6 +157,9 @@ void TUserTreePanel::SetActionAvailable(SubMenuEnum item, bool available) {
 }
 
 void TUserTreePanel::SetCaption(UserTab tab, const QString& caption) {
+    if (pages_->tabText(static_cast<int>(tab)) == caption) {
+        return;
+    }
     pages_->setTabText(static_cast<int>(tab), caption);
 }
 

@@ -108,6 +108,7 @@ private:
     TUserTreeImageList micImages_;
     TUserTreeImageList headImages_;
     std::set<SubMenuEnum> available_{SubMenuEnum::selectUse, SubMenuEnum::DisableChat};
+    bool captionsPending_ = false;
     std::int32_t menuUserId_ = 0;
     std::int32_t micOrderUserId_ = 0;
     int micOrderRow_ = -1;

@@ -113,7 +113,18 @@ QColor TUserTreeView::WinColour(std::uint32_t value) {
 }
 
 void TUserTreeView::ListChanged() {
-    UpdateScrollRange();
+    // A room's user list arrives in thousands of single changes: the scroll
+    // range follows once they are all in.
+    if (!rangePending_) {
+        rangePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                rangePending_ = false;
+                UpdateScrollRange();
+            },
+            Qt::QueuedConnection);
+    }
     if (hotRow_ >= RowCount()) {
         hotRow_ = -1;
     }

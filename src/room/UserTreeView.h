@@ -116,6 +116,7 @@ private:
     const TUserTreeImageList* headImages_ = nullptr;
     QString pathRes_;
     QHash<QString, QPixmap> resPictures_;
+    bool rangePending_ = false;
     std::int32_t selectedId_ = 0;
     int hotRow_ = -1;
 };

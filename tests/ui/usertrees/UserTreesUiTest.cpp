@@ -96,7 +96,10 @@ protected:
         tabs.reset();
     }
     TUserTreeView* Tree(UserTab tab) { return panel->Tree(tab); }
-    QString TabText(UserTab tab) { return panel->PageControl()->tabText(static_cast<int>(tab)); }
+    QString TabText(UserTab tab) {
+        QApplication::processEvents();  // the tab bar takes the latest captions
+        return panel->PageControl()->tabText(static_cast<int>(tab));
+    }
     QPoint RowCentre(TUserTreeView* tree, int row) { return tree->RowRect(row).center(); }
 
     std::unique_ptr<RoomUserTabs> tabs;
@@ -449,6 +452,7 @@ TEST_F(UserTreesTest, RowsPaintBackgroundsPicturesAndColours) {
     const QString path = QCoreApplication::applicationDirPath() + "/usertrees-users.png";
     shot.save(path);
     std::printf("screenshot: %s\n", qPrintable(path));
+    panel->grab().save(QCoreApplication::applicationDirPath() + "/usertrees-panel.png");
 
     const int w = users->viewport()->width();
     auto pixel = [&](int row, int x, int y) {
@@ -538,6 +542,7 @@ TEST_F(UserTreesTest, ManyUsersScrollAndAMissingPictureFolderPaintsPlainRows) {
     Ingest(tabs->Model(), many);
     TUserTreeView* users = Tree(UserTab::Users);
     EXPECT_EQ(users->RowCount(), 200);
+    QApplication::processEvents();
     QScrollBar* bar = users->verticalScrollBar();
     EXPECT_EQ(bar->maximum(), 200 * users->RowHeight() - users->viewport()->height());
     bar->setValue(bar->maximum());
