@@ -9,17 +9,25 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "common/Clock.h"
 #include "common/Gbk.h"
+#include "hall/HallLink.h"
 #include "room/RoomRecords.h"
+#include "room/RoomSession.h"
 #include "room/UserManage.h"
 #include "room/UserTreeMenu.h"
 #include "room/UserTreePanel.h"
 #include "room/UserTreeView.h"
+#include "session/ChatConfig.h"
+#include "session/RoomSelfInfo.h"
+#include "session/TypeConfig.h"
+#include "transport/Encrypt.h"
 
 namespace zov {
 namespace {
@@ -555,6 +563,80 @@ TEST_F(UserTreesTest, ManyUsersScrollAndAMissingPictureFolderPaintsPlainRows) {
     panel->LoadPictures(QStringLiteral("/nonexistent"));
     users->viewport()->grab();  // paints without pictures
     SUCCEED();
+}
+
+class NullLink final : public IHallLink {
+public:
+    void Open(PacketHandler) override {}
+    void Close() override {}
+    bool Send(std::uint32_t, std::uint16_t, const Bytes&) override { return true; }
+};
+
+// A room session fed the records a room server sends; the panel shows its
+// users and reads its own number, rights and chat-ignore list.
+TEST(UserTreesSession, PanelFollowsARoomSession) {
+    ManualScheduler scheduler;
+    TEncrypt encrypt;
+    TzovChatCFG config;
+    TRoomSelfInfo myUser;
+    QTemporaryDir dir;
+    config.AppPath = dir.path() + QStringLiteral("/");
+    TzovTypeCFG typeCfg{QString()};
+    RoomSession session(scheduler, encrypt, config, myUser, &typeCfg, std::make_unique<NullLink>());
+    session.SetAdapterAddress("");
+    TRoomInfo room;
+    room.roomId = 1;
+    TRoomSelfInfo self;
+    self.UserID = kOwnId;
+    self.Rights = (1 << 9) | (1 << 4);
+    session.InitRoom(room, self, 0x0100007F);
+
+    TUserTreePanel panel(session.Users());
+    panel.SetContext(TUserTreePanel::SessionContext(session));
+    panel.SetHiddenTabVisible(session.ShowsHiddenTab());
+    panel.LoadPictures(InstallDir());
+    panel.resize(240, 400);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    auto own = User(kOwnId, QStringLiteral("我"), 3);
+    own.hidden = 1;
+    UserListBatch batch;
+    batch.users = {own, User(30002, QStringLiteral("乙"), 2), User(30001, QStringLiteral("甲"), 2)};
+    session.DispatchRecord(batch.Write());
+    UserEnteredRecord entered;
+    entered.userId = 20000;
+    entered.user = User(20000, QStringLiteral("新来的"), 1);
+    session.DispatchRecord(entered.Write());
+    QApplication::processEvents();
+
+    EXPECT_TRUE(panel.HiddenTabVisible());
+    EXPECT_EQ(Rows(panel.Tree(UserTab::Users)), (std::vector<std::int32_t>{20000, 30001, 30002}));
+    EXPECT_EQ(Rows(panel.Tree(UserTab::Hidden)), (std::vector<std::int32_t>{kOwnId}));
+    EXPECT_EQ(panel.PageControl()->tabText(0), QStringLiteral("用户 /3"));
+
+    UserLeftRecord left;
+    left.userId = 30001;
+    left.nickName = UnicodeToGbk(QStringLiteral("甲"));
+    session.DispatchRecord(left.Write());
+    QApplication::processEvents();
+    EXPECT_EQ(Rows(panel.Tree(UserTab::Users)), (std::vector<std::int32_t>{20000, 30002}));
+    EXPECT_EQ(panel.PageControl()->tabText(0), QStringLiteral("用户 /2"));
+
+    // The menu reads the session's rights and chat-ignore list.
+    panel.OnMenuAction = [&session](std::int32_t id, SubMenuEnum item) {
+        if (item == SubMenuEnum::DisableChat) {
+            session.ToggleChatIgnore(id);
+        }
+    };
+    ASSERT_TRUE(panel.OperateUser(30002, UserTab::Users, nullptr));
+    const MenuView before = ReadMenu(panel.Menu());
+    EXPECT_TRUE(before.visible.contains(QStringLiteral("添加管理")));
+    EXPECT_FALSE(before.visible.contains(QStringLiteral("踢出房间")));
+    panel.PopEvent(30002, SubMenuEnum::DisableChat);
+    EXPECT_TRUE(session.IsChatIgnored(30002));
+    panel.OperateUser(30002, UserTab::Users, nullptr);
+    EXPECT_TRUE(ReadMenu(panel.Menu()).visible.contains(QStringLiteral("取消文字屏蔽")));
 }
 
 }  // namespace
