@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
+#include "BotRooms.h"
 #include "common/AppPaths.h"
 #include "common/Clock.h"
 #include "common/Gbk.h"
@@ -35,8 +36,8 @@ QString FromGbk(const std::string& gbk) {
 
 QString Usage() {
     return QStringLiteral(
-        "usage: zovbot [--app-dir DIR] [--hall HOST[:PORT]] (--user N --password P | --guest)\n"
-        "              [--register NICK PASSWORD] [--json]\n"
+        "usage: zovbot [--app-dir DIR] [--hall HOST[:PORT]] [--room-ports P1,P2,P3]\n"
+        "              (--user N --password P | --guest) [--register NICK PASSWORD] [--json]\n"
         "Logs in to the hall as zovchat does and prints one line per event.\n"
         "With --register it first registers a new number and, without --user or\n"
         "--guest, logs in with it. Commands on standard input: 'help' lists them.\n"
@@ -75,6 +76,20 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
                     return std::nullopt;
                 }
                 options.hallPort = static_cast<std::uint16_t>(port);
+            }
+        } else if (arg == u"--room-ports") {
+            const auto v = value(i);
+            if (!v)
+                return std::nullopt;
+            const QStringList parts = v->split(u',');
+            for (const QString& part : parts) {
+                bool ok = false;
+                const uint port = part.trimmed().toUInt(&ok);
+                if (!ok || port == 0 || port > 65535 || parts.size() != 3) {
+                    *error = QStringLiteral("--room-ports needs three ports P1,P2,P3");
+                    return std::nullopt;
+                }
+                options.roomPorts.push_back(static_cast<std::uint16_t>(port));
             }
         } else if (arg == u"--user") {
             const auto v = value(i);
@@ -133,6 +148,7 @@ Bot::Bot(Options options)
     : options_(std::move(options)), scheduler_(std::make_unique<QtScheduler>()) {}
 
 Bot::~Bot() {
+    rooms_.reset();
     if (session_) {
         session_->Close();
     }
@@ -168,6 +184,9 @@ void Bot::Finish(int status) {
     if (registration_) {
         registration_->Close();
     }
+    if (rooms_) {
+        rooms_->LeaveAll();  // 20015 to every room
+    }
     if (session_) {
         session_->Close();  // 11002 when connected
     }
@@ -189,6 +208,11 @@ bool Bot::Start() {
     }
     if (options_.hallPort != 0) {
         config.PortHall = options_.hallPort;
+    }
+    if (options_.roomPorts.size() == 3) {
+        config.PortRoom1 = options_.roomPorts[0];
+        config.PortRoom2 = options_.roomPorts[1];
+        config.PortRoom3 = options_.roomPorts[2];
     }
     config.RememberPwd = false;  // a bot remembers nothing
 
@@ -270,6 +294,16 @@ void Bot::StartLogin(std::int32_t userId, const QString& password) {
               {QStringLiteral("hallPage"), FromGbk(session_->HallPageBase())},
               {QStringLiteral("roomPicUrl"), FromGbk(gChatCFG().RoomPicURL)},
               {QStringLiteral("filterLength"), static_cast<int>(answer.filterWords.size())}});
+        if (!rooms_) {
+            rooms_ = std::make_unique<BotRooms>(
+                *scheduler_, *session_,
+                [this](const QString& name, QJsonObject fields) { Emit(name, std::move(fields)); });
+        }
+    };
+    session_->OnOtherRecord = [this](const QueuedRecord& record) {
+        if (rooms_) {
+            rooms_->HandleHallRecord(record);
+        }
     };
     session_->OnLoginRefused = [this](const std::string& text) {
         Emit(QStringLiteral("refused"), {{QStringLiteral("text"), FromGbk(text)}});

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -24,10 +25,14 @@ class Registration;
 
 namespace bot {
 
+class BotRooms;
+
 struct Options {
     QString appDir;
     QString hallHost;            // --hall HOST[:PORT]; empty: the key library
     std::uint16_t hallPort = 0;  // 0: Config.ini PortHall
+    // --room-ports P1,P2,P3: the room lines' ports; empty: Config.ini PortRoom1..3
+    std::vector<std::uint16_t> roomPorts;
     std::optional<std::int32_t> user;
     QString password;
     bool guest = false;
@@ -61,6 +66,8 @@ public:
     void Finish(int status);
 
     HallSession* session() const { return session_.get(); }
+    // The open rooms (null until the login succeeded).
+    BotRooms* rooms() const { return rooms_.get(); }
 
     // The command table: name -> (help text, action). Later subsystems add
     // their commands in BotCommands.cpp.
@@ -79,6 +86,7 @@ private:
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<HallSession> session_;
     std::unique_ptr<Registration> registration_;
+    std::unique_ptr<BotRooms> rooms_;  // before session_ in destruction: uses it
     std::unique_ptr<QSocketNotifier> stdinNotifier_;
     std::string stdinBuffer_;
     bool finished_ = false;

@@ -1,0 +1,351 @@
+// Rooms end to end: a fresh zovserver process on system-chosen ports and
+// zovbots (the room core of zovchat, headless) entering rooms, seeing each
+// other, chatting publicly and privately, refused by the room's rules,
+// leaving, and a killed bot expiring.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "DemoSeed.h"
+#include "Store.h"
+
+namespace {
+
+using zov::server::Store;
+
+constexpr int kWaitMs = 30000;
+
+QString AppDir() {
+    return qEnvironmentVariable("ZOV_APP_DIR");
+}
+
+// A zovbot with its JSON events, read line by line.
+class BotProcess {
+public:
+    BotProcess(const QStringList& args) {
+        process_.setProgram(AppDir() + QStringLiteral("/zovbot"));
+        process_.setArguments(args);
+        process_.start();
+        EXPECT_TRUE(process_.waitForStarted(kWaitMs));
+    }
+    ~BotProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    // Written at once: QProcess only writes while this process is waited on.
+    void Command(const QString& line) {
+        process_.write((line + u'\n').toUtf8());
+        process_.waitForBytesWritten(kWaitMs);
+    }
+
+    // The first event (not yet taken) for which match holds; events before it
+    // that do not match stay for later calls.
+    std::optional<QJsonObject> Wait(const QString& event,
+                                    const std::function<bool(const QJsonObject&)>& match = {},
+                                    int timeoutMs = kWaitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+                if (it->value(QStringLiteral("event")).toString() == event &&
+                    (!match || match(*it))) {
+                    QJsonObject found = *it;
+                    pending_.erase(it);
+                    return found;
+                }
+            }
+            if (clock.elapsed() > timeoutMs) {
+                return std::nullopt;
+            }
+            if (!process_.canReadLine()) {
+                if (process_.state() == QProcess::NotRunning) {
+                    return std::nullopt;
+                }
+                process_.waitForReadyRead(100);
+            }
+            while (process_.canReadLine()) {
+                const QByteArray line = process_.readLine().trimmed();
+                log_ << QString::fromUtf8(line);
+                pending_.push_back(QJsonDocument::fromJson(line).object());
+            }
+        }
+    }
+    // True when no such event arrives within ms.
+    bool None(const QString& event, const std::function<bool(const QJsonObject&)>& match, int ms) {
+        return !Wait(event, match, ms);
+    }
+    int Quit() {
+        Command(QStringLiteral("quit"));
+        process_.closeWriteChannel();
+        EXPECT_TRUE(process_.waitForFinished(kWaitMs));
+        return process_.exitCode();
+    }
+    void KillHard() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+        process_.waitForFinished(5000);
+    }
+    std::string Log() const { return log_.join(u'\n').toStdString(); }
+
+private:
+    QProcess process_;
+    std::vector<QJsonObject> pending_;
+    QStringList log_;
+};
+
+std::function<bool(const QJsonObject&)> Field(const char* key, const QJsonValue& value) {
+    return [key, value](const QJsonObject& o) { return o.value(QString::fromUtf8(key)) == value; };
+}
+class RoomE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "room_e2e_test";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            new QCoreApplication(argc, argv);
+        }
+    }
+    void TearDown() override {
+        bots_.clear();
+        server_.terminate();
+        server_.waitForFinished(5000);
+    }
+
+    // The demo hall with the settings and room rules a test needs, then the
+    // server process on system-chosen ports.
+    void StartServer(const std::map<std::string, std::string>& settings = {},
+                     std::int16_t room1001PrivateMinType = 0) {
+        ASSERT_FALSE(AppDir().isEmpty());
+        ASSERT_TRUE(work_.isValid());
+        const std::string db = work_.filePath(QStringLiteral("room.db")).toStdString();
+        {
+            std::string error;
+            auto store = Store::Open(db, &error);
+            ASSERT_TRUE(store) << error;
+            zov::server::SeedDemoHallIfEmpty(*store, 1000);
+            for (const auto& [key, value] : settings) {
+                store->PutSetting(key, value);
+            }
+            auto room = store->FindRoom(1001);
+            ASSERT_TRUE(room);
+            room->info.priChatMinType = room1001PrivateMinType;
+            ASSERT_TRUE(store->SaveRoom(*room));
+        }
+        server_.setProgram(AppDir() + QStringLiteral("/zovserver"));
+        server_.setArguments(
+            {QStringLiteral("--db"), QString::fromStdString(db), QStringLiteral("--hall-port"),
+             QStringLiteral("0"), QStringLiteral("--room-port1"), QStringLiteral("0"),
+             QStringLiteral("--room-port2"), QStringLiteral("0"), QStringLiteral("--room-port3"),
+             QStringLiteral("0"), QStringLiteral("--relay-port"), QStringLiteral("0"),
+             QStringLiteral("--http-port"), QStringLiteral("0"),
+             QStringLiteral("--hash-iterations"), QStringLiteral("1000"),
+             QStringLiteral("--quiet")});
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start();
+        ASSERT_TRUE(server_.waitForStarted(kWaitMs));
+        QElapsedTimer clock;
+        clock.start();
+        QString output;
+        const QRegularExpression ports(
+            QStringLiteral("hall udp (\\d+), room lines udp (\\d+)/(\\d+)/(\\d+)"));
+        while (clock.elapsed() < kWaitMs) {
+            server_.waitForReadyRead(200);
+            output += QString::fromUtf8(server_.readAll());
+            const auto match = ports.match(output);
+            if (match.hasMatch()) {
+                hallPort_ = match.captured(1);
+                roomPorts_ =
+                    match.captured(2) + u',' + match.captured(3) + u',' + match.captured(4);
+                return;
+            }
+        }
+        FAIL() << output.toStdString();
+    }
+
+    // A logged-in bot (user 0: a guest).
+    BotProcess& Bot(int user, const char* password = "") {
+        QStringList args{QStringLiteral("--hall"), QStringLiteral("127.0.0.1:") + hallPort_,
+                         QStringLiteral("--room-ports"), roomPorts_, QStringLiteral("--json")};
+        if (user == 0) {
+            args << QStringLiteral("--guest");
+        } else {
+            args << QStringLiteral("--user") << QString::number(user)
+                 << QStringLiteral("--password") << QString::fromUtf8(password);
+        }
+        bots_.push_back(std::make_unique<BotProcess>(args));
+        BotProcess& bot = *bots_.back();
+        const auto login = bot.Wait(QStringLiteral("login"));
+        EXPECT_TRUE(login) << bot.Log();
+        if (login) {
+            numbers_[&bot] = login->value(QStringLiteral("user")).toInt();
+        }
+        return bot;
+    }
+    int Number(BotProcess& bot) { return numbers_[&bot]; }
+
+    // Enters and returns the user list the bot reported.
+    QJsonArray Enter(BotProcess& bot, int room) {
+        bot.Command(QStringLiteral("enter %1").arg(room));
+        const auto entered = bot.Wait(QStringLiteral("room-entered"), Field("room", room));
+        EXPECT_TRUE(entered) << bot.Log();
+        const auto users = bot.Wait(QStringLiteral("users"), Field("room", room));
+        EXPECT_TRUE(users) << bot.Log();
+        return users ? users->value(QStringLiteral("users")).toArray() : QJsonArray{};
+    }
+    static bool Lists(const QJsonArray& users, int number) {
+        for (const auto& u : users) {
+            if (u.toObject().value(QStringLiteral("user")).toInt() == number)
+                return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir work_;
+    QProcess server_;
+    QString hallPort_;
+    QString roomPorts_;
+    std::vector<std::unique_ptr<BotProcess>> bots_;
+    std::map<BotProcess*, int> numbers_;
+};
+
+TEST_F(RoomE2E, ThreeBotsShareARoomChatWhisperGetRefusedAndLeave) {
+    StartServer({}, 2);  // room 1001: only members may whisper
+    BotProcess& li = Bot(10005, "user123");
+    BotProcess& qiang = Bot(10004, "member123");
+    BotProcess& guest = Bot(0);
+    const int guestNumber = Number(guest);
+
+    EXPECT_EQ(Enter(li, 1001).size(), 1);
+    const QJsonArray qiangSees = Enter(qiang, 1001);
+    EXPECT_TRUE(Lists(qiangSees, 10005) && Lists(qiangSees, 10004));
+    const QJsonArray guestSees = Enter(guest, 1001);
+    EXPECT_EQ(guestSees.size(), 3);
+    for (int number : {10004, guestNumber}) {
+        ASSERT_TRUE(li.Wait(QStringLiteral("user-entered"), Field("user", number))) << li.Log();
+    }
+    li.Command(QStringLiteral("users 1001"));
+    const auto listed = li.Wait(QStringLiteral("users"), Field("room", 1001));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->value(QStringLiteral("users")).toArray().size(), 3);
+
+    // Public chat: everybody else sees it with the server's sender fields;
+    // markup is gone, as the client shows it.
+    li.Command(QStringLiteral("say 1001 <b>大家好</b> hi"));
+    for (BotProcess* bot : {&qiang, &guest}) {
+        const auto chat =
+            bot->Wait(QStringLiteral("chat"), Field("kind", QStringLiteral("public")));
+        ASSERT_TRUE(chat) << bot->Log();
+        EXPECT_EQ(chat->value(QStringLiteral("sender")).toInt(), 10005);
+        EXPECT_EQ(chat->value(QStringLiteral("senderNick")).toString(), QStringLiteral("注册小李"));
+        EXPECT_EQ(chat->value(QStringLiteral("text")).toString(), QStringLiteral("大家好 hi"));
+    }
+    EXPECT_TRUE(li.None(QStringLiteral("chat"), {}, 300));  // not its own line
+
+    // Addressed public chat reaches the receiver's private side.
+    qiang.Command(QStringLiteral("to 1001 %1 你好游客").arg(guestNumber));
+    const auto addressed =
+        guest.Wait(QStringLiteral("chat"), Field("kind", QStringLiteral("private")));
+    ASSERT_TRUE(addressed) << guest.Log();
+    EXPECT_EQ(addressed->value(QStringLiteral("receiver")).toInt(), guestNumber);
+    EXPECT_EQ(addressed->value(QStringLiteral("text")).toString(), QStringLiteral("你好游客"));
+    ASSERT_TRUE(li.Wait(QStringLiteral("chat"), Field("text", QStringLiteral("你好游客"))));
+
+    // A whisper: only the receiver.
+    qiang.Command(QStringLiteral("whisper 1001 10005 悄悄话"));
+    const auto whisper = li.Wait(QStringLiteral("chat"), Field("kind", QStringLiteral("whisper")));
+    ASSERT_TRUE(whisper) << li.Log();
+    EXPECT_EQ(whisper->value(QStringLiteral("sender")).toInt(), 10004);
+    EXPECT_EQ(whisper->value(QStringLiteral("text")).toString(), QStringLiteral("悄悄话"));
+    EXPECT_TRUE(guest.None(QStringLiteral("chat"), Field("text", QStringLiteral("悄悄话")), 500));
+
+    // The room's rules: a registered user may not whisper here.
+    li.Command(QStringLiteral("whisper 1001 10004 不行"));
+    ASSERT_TRUE(li.Wait(QStringLiteral("system"), [](const QJsonObject& o) {
+        return o.value(QStringLiteral("text"))
+            .toString()
+            .contains(QStringLiteral("本房间不允许注册用户私聊！"));
+    })) << li.Log();
+    EXPECT_TRUE(qiang.None(QStringLiteral("chat"), Field("text", QStringLiteral("不行")), 500));
+    // The server's refusal for a receiver who is not there.
+    qiang.Command(QStringLiteral("whisper 1001 4242 有人吗"));
+    ASSERT_TRUE(qiang.Wait(QStringLiteral("system"), [](const QJsonObject& o) {
+        return o.value(QStringLiteral("text"))
+            .toString()
+            .contains(QStringLiteral("用户已不在本房间,信息发送失败!"));
+    })) << qiang.Log();
+
+    // Leaving: the others see the user go.
+    guest.Command(QStringLiteral("leave 1001"));
+    ASSERT_TRUE(guest.Wait(QStringLiteral("room-left"), Field("room", 1001)));
+    for (BotProcess* bot : {&li, &qiang}) {
+        ASSERT_TRUE(bot->Wait(QStringLiteral("user-left"), Field("user", guestNumber)))
+            << bot->Log();
+    }
+    EXPECT_EQ(guest.Quit(), 0);
+    EXPECT_EQ(qiang.Quit(), 0);  // quit leaves its rooms too
+    ASSERT_TRUE(li.Wait(QStringLiteral("user-left"), Field("user", 10004))) << li.Log();
+    EXPECT_EQ(li.Quit(), 0);
+}
+
+TEST_F(RoomE2E, OneBotInTwoRoomsAtOnce) {
+    StartServer();
+    BotProcess& li = Bot(10005, "user123");
+    BotProcess& qiang = Bot(10004, "member123");
+    Enter(li, 1001);
+    Enter(li, 1002);
+    Enter(qiang, 1002);
+    li.Command(QStringLiteral("say 1001 一号房"));
+    li.Command(QStringLiteral("say 1002 二号房"));
+    const auto chat = qiang.Wait(QStringLiteral("chat"), Field("room", 1002));
+    ASSERT_TRUE(chat) << qiang.Log() << "\n" << li.Log();
+    EXPECT_EQ(chat->value(QStringLiteral("text")).toString(), QStringLiteral("二号房"));
+    EXPECT_TRUE(qiang.None(QStringLiteral("chat"), Field("text", QStringLiteral("一号房")), 500));
+    // Leaving one room keeps the other.
+    li.Command(QStringLiteral("leave 1001"));
+    ASSERT_TRUE(li.Wait(QStringLiteral("room-left"), Field("room", 1001)));
+    li.Command(QStringLiteral("say 1002 还在"));
+    ASSERT_TRUE(qiang.Wait(QStringLiteral("chat"), Field("text", QStringLiteral("还在"))))
+        << qiang.Log();
+    // A room that does not exist is refused with the server's text.
+    li.Command(QStringLiteral("enter 4242"));
+    const auto refused = li.Wait(QStringLiteral("room-refused"), Field("room", 4242));
+    ASSERT_TRUE(refused) << li.Log();
+    EXPECT_EQ(refused->value(QStringLiteral("text")).toString(), QStringLiteral("房间不存在"));
+    EXPECT_EQ(li.Quit(), 0);
+    EXPECT_EQ(qiang.Quit(), 0);
+}
+
+TEST_F(RoomE2E, AKilledBotExpiresAndTheOthersSeeItLeave) {
+    // Sessions end after 4 s of silence here; the survivors keep talking.
+    StartServer({{"room_session_timeout_ms", "4000"}});
+    BotProcess& li = Bot(10005, "user123");
+    BotProcess& qiang = Bot(10004, "member123");
+    Enter(li, 1001);
+    Enter(qiang, 1001);
+    ASSERT_TRUE(li.Wait(QStringLiteral("user-entered"), Field("user", 10004)));
+    qiang.KillHard();  // no 20015
+    std::optional<QJsonObject> left;
+    for (int i = 0; i < 30 && !left; ++i) {
+        li.Command(QStringLiteral("say 1001 还活着"));
+        left = li.Wait(QStringLiteral("user-left"), Field("user", 10004), 1000);
+    }
+    ASSERT_TRUE(left) << li.Log();
+    EXPECT_EQ(li.Quit(), 0);
+}
+
+}  // namespace

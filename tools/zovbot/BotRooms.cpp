@@ -1,0 +1,366 @@
+#include "BotRooms.h"
+
+#include <QJsonArray>
+#include <utility>
+
+#include "common/Clock.h"
+#include "common/Gbk.h"
+#include "common/TextUtils.h"
+#include "hall/HallRecords.h"
+#include "hall/HallSession.h"
+#include "room/RoomSession.h"
+#include "session/ChatConfig.h"
+#include "session/Globals.h"
+#include "session/RoomSelfInfo.h"
+#include "transport/UdpException.h"
+
+namespace zov::bot {
+namespace {
+
+QString ServerResultText(std::int32_t result) {
+    switch (static_cast<RoomServerResult>(result)) {
+        case RoomServerResult::NoSuchRoom:
+            return QStringLiteral("房间不存在");
+        case RoomServerResult::ServerClosed:
+            return QStringLiteral("房间服务器关闭！");
+        case RoomServerResult::NotLoggedIn:
+            return QStringLiteral("用户未登陆大厅！");
+        case RoomServerResult::PopularOnly:
+            return QStringLiteral("您的号码只能进人气房间！");
+        default:
+            return QString();
+    }
+}
+
+QJsonObject UserFields(const TUserInfoUserMng& user) {
+    return {{QStringLiteral("user"), user.userId},
+            {QStringLiteral("nick"), GbkToUnicode(user.nickName)},
+            {QStringLiteral("userType"), user.userType},
+            {QStringLiteral("managerKind"), user.managerKind},
+            {QStringLiteral("level"), GbkToUnicode(user.levelName)},
+            {QStringLiteral("hidden"), user.hidden != 0}};
+}
+
+QJsonObject ChatFields(std::int32_t roomId, const RoomChat& chat, const QString& kind) {
+    return {{QStringLiteral("room"), roomId},
+            {QStringLiteral("kind"), kind},
+            {QStringLiteral("sender"), chat.senderId},
+            {QStringLiteral("senderNick"), chat.senderNick},
+            {QStringLiteral("receiver"), chat.receiverId},
+            {QStringLiteral("receiverNick"), chat.receiverNick},
+            {QStringLiteral("whisper"), chat.whisper},
+            {QStringLiteral("autoReply"), chat.autoReply},
+            {QStringLiteral("time"), chat.time},
+            {QStringLiteral("text"), chat.text}};
+}
+
+}  // namespace
+
+BotRooms::BotRooms(IScheduler& scheduler, HallSession& hall, EmitFn emitEvent)
+    : scheduler_(scheduler), hall_(hall), emit_(std::move(emitEvent)) {
+    closeTimer_ = scheduler_.CreateTimer([this] {
+        const std::set<std::int32_t> rooms = std::move(closing_);
+        closing_.clear();
+        for (const std::int32_t roomId : rooms) {
+            Close(roomId);
+        }
+    });
+}
+
+BotRooms::~BotRooms() {
+    LeaveAll();
+}
+
+void BotRooms::Error(const QString& text) {
+    emit_(QStringLiteral("error"), {{QStringLiteral("text"), text}});
+}
+
+RoomSession* BotRooms::Find(std::int32_t roomId) {
+    const auto it = open_.find(roomId);
+    return it == open_.end() ? nullptr : it->second.session.get();
+}
+
+void BotRooms::Enter(std::int32_t roomId, const QString& password) {
+    if (hall_.state() != HallSession::State::LoggedIn) {
+        Error(QStringLiteral("not logged in"));
+        return;
+    }
+    if (open_.count(roomId) || pending_.count(roomId)) {
+        Error(QStringLiteral("room %1 is open or being entered").arg(roomId));
+        return;
+    }
+    if (open_.size() + pending_.size() >= kMaxRooms) {
+        Error(QStringLiteral("at most %1 rooms").arg(kMaxRooms));
+        return;
+    }
+    const TRoomSelfInfo& me = MyUser();
+    Pending pending;
+    pending.passwordGbk = TruncateText(UnicodeToGbk(password), 20);
+    pending_[roomId] = pending;
+    RoomServerQuery query;
+    query.userId = me.UserID;
+    query.peerIp = me.PeerIP;
+    query.peerPort = me.PeerPort;
+    query.roomId = roomId;
+    hall_.SendToHall(hall_.HallIP(), hall_.HallPort(), query.Write());
+    emit_(QStringLiteral("room-entering"), {{QStringLiteral("room"), roomId}});
+}
+
+void BotRooms::HandleHallRecord(const QueuedRecord& record) {
+    if (record.command == hallcmd::kRoomServerAnswer) {
+        OnRoomServerAnswer(record);
+    } else if (record.command == hallcmd::kRoomEnterAnswer) {
+        OnRoomEnterAnswer(record);
+    }
+}
+
+void BotRooms::OnRoomServerAnswer(const QueuedRecord& record) {
+    RoomServerAnswer answer;
+    if (!answer.Read(record.record)) {
+        return;
+    }
+    const auto it = pending_.find(answer.roomId);
+    if (it == pending_.end() || it->second.port != 0) {
+        return;  // not asked for, or asked already
+    }
+    if (answer.result != 0) {
+        emit_(QStringLiteral("room-refused"),
+              {{QStringLiteral("room"), answer.roomId},
+               {QStringLiteral("text"), ServerResultText(answer.result)}});
+        pending_.erase(it);
+        return;
+    }
+    const std::uint16_t port = gChatCFG().RoomPort(static_cast<std::int16_t>(answer.portSelector));
+    if (port == 0) {
+        pending_.erase(it);
+        return;
+    }
+    it->second.port = port;
+    // The room line answers 20011 to the hall socket.
+    hall_.AcceptFrom(hall_.HallIP(), port);
+    const TRoomSelfInfo& me = MyUser();
+    RoomEnterRequest enter;
+    enter.userId = me.UserID;
+    enter.nickName = me.NickName;
+    enter.roomId = answer.roomId;
+    enter.passwordDigest = me.PasswordDigest;
+    enter.roomPassword = it->second.passwordGbk;
+    hall_.SendToHall(hall_.HallIP(), port, enter.Write());
+}
+
+void BotRooms::OnRoomEnterAnswer(const QueuedRecord& record) {
+    RoomEnterAnswer answer;
+    if (!answer.Read(record.record)) {
+        return;
+    }
+    const auto it = pending_.find(answer.roomId);
+    if (it == pending_.end() || it->second.port == 0 || record.port != it->second.port ||
+        record.address != hall_.HallIP()) {
+        return;
+    }
+    pending_.erase(it);
+    if (!answer.refusal.empty()) {
+        emit_(
+            QStringLiteral("room-refused"),
+            {{QStringLiteral("room"), answer.roomId},
+             {QStringLiteral("text"), GbkToUnicode(TrimText(StripAngleBrackets(answer.refusal)))}});
+        return;
+    }
+    const auto self = TRoomSelfInfo::FromBytes(answer.selfInfo);
+    if (!self) {
+        return;
+    }
+    Open& open = open_[answer.roomId];
+    open.session =
+        std::make_unique<RoomSession>(scheduler_, gEncrypt(), gChatCFG(), MyUser(), gTypeCFG());
+    Wire(answer.roomId, *open.session);
+    try {
+        open.session->InitRoom(answer.roomInfo, *self, hall_.HallIP());
+    } catch (const TUDPException& error) {
+        open_.erase(answer.roomId);
+        Error(QString::fromUtf8(error.what()));
+        return;
+    }
+    emit_(QStringLiteral("room-opened"),
+          {{QStringLiteral("room"), answer.roomId},
+           {QStringLiteral("name"), GbkToUnicode(answer.roomInfo.roomName)},
+           {QStringLiteral("rights"), self->Rights},
+           {QStringLiteral("managerKind"), self->ManagerKind}});
+}
+
+void BotRooms::Wire(std::int32_t roomId, RoomSession& s) {
+    s.SetAdapterAddress(std::string());
+    s.OnRoomEntered = [this, roomId](const RoomEnteredAnswer&) {
+        emit_(QStringLiteral("room-entered"), {{QStringLiteral("room"), roomId}});
+    };
+    s.OnUsersChanged = [this, roomId] { ReportUserChanges(roomId); };
+    s.OnSystem = [this, roomId](int number, int pane, const QString& text, const QString& prefix) {
+        emit_(QStringLiteral("system"), {{QStringLiteral("room"), roomId},
+                                         {QStringLiteral("number"), number},
+                                         {QStringLiteral("pane"), pane},
+                                         {QStringLiteral("text"), prefix + text}});
+    };
+    s.OnAppendPrivateHtml = [this, roomId](const QString& html) {
+        emit_(QStringLiteral("line"), {{QStringLiteral("room"), roomId},
+                                       {QStringLiteral("pane"), kPrivatePane},
+                                       {QStringLiteral("html"), html}});
+    };
+    s.OnAppendLine = [this, roomId](const QString& html, bool toPrivate) {
+        emit_(QStringLiteral("line"),
+              {{QStringLiteral("room"), roomId},
+               {QStringLiteral("pane"), toPrivate ? kPrivatePane : kPublicPane},
+               {QStringLiteral("html"), html}});
+    };
+    s.OnUserEnterMessage = [this, roomId](std::int32_t userId, const QString& nick) {
+        emit_(QStringLiteral("enter-line"), {{QStringLiteral("room"), roomId},
+                                             {QStringLiteral("user"), userId},
+                                             {QStringLiteral("nick"), nick}});
+    };
+    s.OnUserLeaveMessage = [this, roomId](std::int32_t userId, const QString& nick) {
+        emit_(QStringLiteral("leave-line"), {{QStringLiteral("room"), roomId},
+                                             {QStringLiteral("user"), userId},
+                                             {QStringLiteral("nick"), nick}});
+        ReportUserChanges(roomId);
+    };
+    s.OnPublicChat = [this, roomId](const RoomChat& chat) {
+        emit_(QStringLiteral("chat"), ChatFields(roomId, chat, QStringLiteral("public")));
+    };
+    s.OnPrivateChat = [this, roomId](const RoomChat& chat) {
+        emit_(QStringLiteral("chat"),
+              ChatFields(roomId, chat,
+                         chat.whisper ? QStringLiteral("whisper") : QStringLiteral("private")));
+    };
+    s.OnOwnChat = [this, roomId](const RoomChat& chat) {
+        emit_(QStringLiteral("chat-sent"),
+              ChatFields(roomId, chat,
+                         chat.whisper           ? QStringLiteral("whisper")
+                         : chat.receiverId != 0 ? QStringLiteral("private")
+                                                : QStringLiteral("public")));
+    };
+    s.OnRoomNotice = [this, roomId](std::int32_t userId, const QString& nick, const QString& text) {
+        emit_(QStringLiteral("notice"), {{QStringLiteral("room"), roomId},
+                                         {QStringLiteral("user"), userId},
+                                         {QStringLiteral("nick"), nick},
+                                         {QStringLiteral("text"), text}});
+    };
+    s.OnMessageBox = [this, roomId](const QString& caption, const QString& text) {
+        emit_(QStringLiteral("message"), {{QStringLiteral("room"), roomId},
+                                          {QStringLiteral("caption"), caption},
+                                          {QStringLiteral("text"), text}});
+    };
+    s.OnRequestTimeout = [this, roomId](const QString& text) {
+        emit_(QStringLiteral("timeout"), {{QStringLiteral("room"), roomId},
+                                          {QStringLiteral("kind"), QStringLiteral("request")},
+                                          {QStringLiteral("text"), text}});
+    };
+    s.OnRoomClose = [this](std::int32_t closedRoom) {
+        // Closed from the next turn of the loop, outside the session's own call chain.
+        closing_.insert(closedRoom);
+        closeTimer_->StartOnce(0);
+    };
+}
+
+void BotRooms::ReportUserChanges(std::int32_t roomId) {
+    const auto it = open_.find(roomId);
+    if (it == open_.end()) {
+        return;
+    }
+    Open& open = it->second;
+    const TUserManage& model = open.session->Users().Model();
+    std::set<std::int32_t> now;
+    QJsonArray everybody;
+    for (int i = 0; i < model.GetCount(); ++i) {
+        const TUserInfoUserMng* user = model.GetUser(i);
+        now.insert(user->userId);
+        everybody.append(UserFields(*user));
+        if (open.listed && !open.known.count(user->userId)) {
+            QJsonObject fields = UserFields(*user);
+            fields.insert(QStringLiteral("room"), roomId);
+            emit_(QStringLiteral("user-entered"), fields);
+        }
+    }
+    if (open.listed) {
+        for (const std::int32_t gone : open.known) {
+            if (!now.count(gone)) {
+                emit_(QStringLiteral("user-left"),
+                      {{QStringLiteral("room"), roomId}, {QStringLiteral("user"), gone}});
+            }
+        }
+    } else {
+        open.listed = true;
+        emit_(QStringLiteral("users"),
+              {{QStringLiteral("room"), roomId}, {QStringLiteral("users"), everybody}});
+    }
+    open.known = std::move(now);
+}
+
+void BotRooms::ListUsers(std::int32_t roomId) {
+    RoomSession* session = Find(roomId);
+    if (!session) {
+        Error(QStringLiteral("room %1 is not open").arg(roomId));
+        return;
+    }
+    const TUserManage& model = session->Users().Model();
+    QJsonArray users;
+    for (int i = 0; i < model.GetCount(); ++i) {
+        users.append(UserFields(*model.GetUser(i)));
+    }
+    emit_(QStringLiteral("users"),
+          {{QStringLiteral("room"), roomId}, {QStringLiteral("users"), users}});
+}
+
+void BotRooms::Say(std::int32_t roomId, std::int32_t receiverId, bool whisper,
+                   const QString& text) {
+    RoomSession* session = Find(roomId);
+    if (!session) {
+        Error(QStringLiteral("room %1 is not open").arg(roomId));
+        return;
+    }
+    OutgoingChat chat;
+    chat.receiverId = receiverId;
+    chat.whisper = whisper;
+    chat.text = text;
+    chat.fontName = QStringLiteral("宋体");
+    if (receiverId != 0) {
+        // A receiver the list does not know still goes out: the server
+        // answers with its refusal (19015 reason 3), as for one who just left.
+        if (const TUserInfoUserMng* user = session->Users().Model().FindUser(receiverId)) {
+            chat.receiverNick = GbkToUnicode(user->nickName);
+            chat.receiverPicture = GbkToUnicode(TrimText(user->levelName));
+        }
+    } else {
+        chat.receiverNick = QStringLiteral("大家");
+    }
+    if (const TUserInfoUserMng* me = session->Users().Model().FindUser(session->OwnUserId())) {
+        chat.senderPicture = GbkToUnicode(TrimText(me->levelName));
+    }
+    session->SendChat(chat);
+}
+
+void BotRooms::Leave(std::int32_t roomId) {
+    if (!Find(roomId)) {
+        Error(QStringLiteral("room %1 is not open").arg(roomId));
+        return;
+    }
+    Close(roomId);
+}
+
+void BotRooms::Close(std::int32_t roomId) {
+    const auto it = open_.find(roomId);
+    if (it == open_.end()) {
+        return;
+    }
+    std::unique_ptr<RoomSession> session = std::move(it->second.session);
+    open_.erase(it);
+    session->Close();  // 20015
+    emit_(QStringLiteral("room-left"), {{QStringLiteral("room"), roomId}});
+}
+
+void BotRooms::LeaveAll() {
+    while (!open_.empty()) {
+        Close(open_.begin()->first);
+    }
+    pending_.clear();
+}
+
+}  // namespace zov::bot

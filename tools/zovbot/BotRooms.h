@@ -1,0 +1,78 @@
+#pragma once
+// zovbot's rooms: room entry as the hall does it (20007/20008 to the hall
+// server, then 20010/20011 to the room line), then one RoomSession per open
+// room (the same room core as zovchat's room windows), each reporting its
+// events as lines of the bot. Several rooms at once; they share nothing.
+// Main thread only.
+
+#include <QJsonObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "hall/RecordQueue.h"
+
+namespace zov {
+
+class HallSession;
+class IScheduler;
+class ITimer;
+class RoomSession;
+
+namespace bot {
+
+class BotRooms {
+public:
+    using EmitFn = std::function<void(const QString& name, QJsonObject fields)>;
+    static constexpr int kMaxRooms = 5;
+
+    BotRooms(IScheduler& scheduler, HallSession& hall, EmitFn emitEvent);
+    ~BotRooms();  // leaves every room (20015)
+
+    // Commands. Texts are Unicode; problems are reported as "error" events.
+    void Enter(std::int32_t roomId, const QString& password);
+    void Leave(std::int32_t roomId);
+    // kind: "public" (to everybody), "to" (public, addressed), "whisper".
+    void Say(std::int32_t roomId, std::int32_t receiverId, bool whisper, const QString& text);
+    void ListUsers(std::int32_t roomId);
+    void LeaveAll();
+
+    // Hall records the hall session does not handle itself (20008, 20011).
+    void HandleHallRecord(const QueuedRecord& record);
+
+    std::size_t OpenCount() const { return open_.size(); }
+
+private:
+    struct Pending {
+        std::string passwordGbk;
+        std::uint16_t port = 0;  // the room line's port once 20008 named it
+    };
+    struct Open {
+        std::unique_ptr<RoomSession> session;
+        std::set<std::int32_t> known;  // users reported so far
+        bool listed = false;
+    };
+
+    void OnRoomServerAnswer(const QueuedRecord& record);
+    void OnRoomEnterAnswer(const QueuedRecord& record);
+    void Wire(std::int32_t roomId, RoomSession& session);
+    void ReportUserChanges(std::int32_t roomId);
+    void Close(std::int32_t roomId);
+    RoomSession* Find(std::int32_t roomId);
+    void Error(const QString& text);
+
+    IScheduler& scheduler_;
+    HallSession& hall_;
+    EmitFn emit_;
+    std::map<std::int32_t, Pending> pending_;
+    std::map<std::int32_t, Open> open_;
+    std::set<std::int32_t> closing_;  // asked to close by their session
+    std::unique_ptr<ITimer> closeTimer_;
+};
+
+}  // namespace bot
+}  // namespace zov
