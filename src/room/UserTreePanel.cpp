@@ -1,6 +1,9 @@
 #include "room/UserTreePanel.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
@@ -36,20 +39,29 @@ TUserTreePanel::Context TUserTreePanel::SessionContext(const RoomSession& sessio
 TUserTreePanel::TUserTreePanel(RoomUserTabs& tabs, QWidget* parent) : QWidget(parent), tabs_(tabs) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("bsEditSearch"));
-    search_->setPlaceholderText(QStringLiteral("查找用户"));
-    search_->setClearButtonEnabled(true);
-    TSetSkin::SetSkinRole(search_, QStringLiteral("edit"));
-    layout->addWidget(search_);
+    layout->setSpacing(0);
 
     pages_ = new QTabWidget(this);
-    pages_->setObjectName(QStringLiteral("bsPageControlUser"));
-    pages_->setDocumentMode(true);
-    TSetSkin::SetSkinRole(pages_, QStringLiteral("pagecontrol"));
+    pages_->setObjectName(QStringLiteral("PageControlUser"));
+    TSetSkin::SetSkinRole(pages_, QStringLiteral("tab"));
     layout->addWidget(pages_, 1);
+
+    // The search strip under the trees: picture, label, edit box.
+    auto* strip = new QWidget(this);
+    strip->setFixedHeight(kSearchStripHeight);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(3);
+    searchPicture_ = new QLabel(strip);
+    searchPicture_->setObjectName(QStringLiteral("imgSearch"));
+    row->addWidget(searchPicture_);
+    searchLabel_ = new QLabel(QStringLiteral("查找用户"), strip);
+    row->addWidget(searchLabel_);
+    search_ = new QLineEdit(strip);
+    search_->setObjectName(QStringLiteral("bsEditSearch"));
+    search_->setClearButtonEnabled(true);
+    row->addWidget(search_, 1);
+    layout->addWidget(strip);
 
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("pmUserOperate"));
@@ -138,6 +150,8 @@ void TUserTreePanel::LoadPictures(const QString& appPath) {
     for (TUserTreeView* tree : trees_) {
         tree->SetPathRes(resource);
     }
+    const QString searchPng = resource + QStringLiteral("Search.png");
+    searchPicture_->setPixmap(QFile::exists(searchPng) ? QPixmap(searchPng) : QPixmap());
 }
 
 void TUserTreePanel::SetHiddenTabVisible(bool visible) {

@@ -1,9 +1,9 @@
 #pragma once
-// TUserTreePanel: the user part of a room window's right-hand column. It
-// holds the search box "查找用户" and the page control with the room's four
-// user trees (users, managers, microphone queue, hidden users) bound to the
-// room's RoomUserTabs, keeps the tab captions up to date, and owns the
-// per-user operation menu.
+// TUserTreePanel: the user part of a room window's right-hand column: the
+// page control with the room's four user trees (users, managers, microphone
+// queue, hidden users) bound to the room's RoomUserTabs, and under it the
+// search strip (search picture, "查找用户", edit box). It keeps the tab
+// captions up to date and owns the per-user operation menu.
 //
 // The room window places the panel, gives it a context (own number, own
 // rights, the chat-ignore test) and handles its On... events; the panel
@@ -25,6 +25,7 @@
 #include "room/UserTreeImages.h"
 #include "room/UserTreeMenu.h"
 
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QTabWidget;
@@ -46,15 +47,17 @@ public:
     // chat-ignore list.
     static Context SessionContext(const RoomSession& session);
 
-    static constexpr int kHiddenTabRight = 9;  // own rights bit that shows the hidden tab
+    static constexpr int kHiddenTabRight = 9;
+    static constexpr int kSearchStripHeight = 25;  // own rights bit that shows the hidden tab
 
     explicit TUserTreePanel(RoomUserTabs& tabs, QWidget* parent = nullptr);
     ~TUserTreePanel() override;
 
     void SetContext(Context context) { context_ = std::move(context); }
-    // Loads "Picture/Resource/ImgsMicType.bmp" and "Picture/Resource/
-    // ImgsHead32.bmp" of the installation and points every tree's PathRes at
-    // "Picture/Resource/". A missing file leaves its strip empty.
+    // Loads "Picture/Resource/ImgsMicType.bmp", "Picture/Resource/
+    // ImgsHead32.bmp" and the search picture "Picture/Resource/Search.png" of
+    // the installation and points every tree's PathRes at "Picture/Resource/".
+    // A missing file leaves its picture out.
     void LoadPictures(const QString& appPath);
     // The hidden tab shows only when own rights bit 9 was set as the room
     // was initialised.
@@ -68,6 +71,7 @@ public:
     TUserTreeView* Tree(UserTab tab) const { return trees_[static_cast<std::size_t>(tab)]; }
     QTabWidget* PageControl() const { return pages_; }
     QLineEdit* SearchBox() const { return search_; }
+    QLabel* SearchLabel() const { return searchLabel_; }
     QMenu* Menu() const { return menu_; }
 
     // TV_UserOperateUser: prepares the menu for a user and, when
@@ -102,6 +106,8 @@ private:
     RoomUserTabs& tabs_;
     Context context_;
     QLineEdit* search_ = nullptr;
+    QLabel* searchPicture_ = nullptr;
+    QLabel* searchLabel_ = nullptr;
     QTabWidget* pages_ = nullptr;
     std::array<TUserTreeView*, 4> trees_{};
     QMenu* menu_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -203,7 +204,7 @@ TEST_F(UserTreesTest, SearchBoxFiltersByNicknameOrNumberAndClearingRestores) {
         EXPECT_EQ(TabText(UserTab::Users), QStringLiteral("用户 /%1").arg(c.rows.size()))
             << c.typed.toStdString();
     }
-    EXPECT_EQ(panel->SearchBox()->placeholderText(), QStringLiteral("查找用户"));
+    EXPECT_EQ(panel->SearchLabel()->text(), QStringLiteral("查找用户"));
 }
 
 TEST_F(UserTreesTest, MouseSelectsRaisesEventsAndTracksTheHotRow) {
