@@ -354,8 +354,10 @@ bool HallRooms::CloseQuery() {
     if (shownRoom_ != 0) {
         if (const auto index = IndexOf(shownRoom_)) {
             CloseAsks = false;
-            CloseRoom(*index);
-            ShowHall();  // the title goes back to the hall's
+            CloseRoom(*index);  // shows the last room left, if any
+            if (OnTitle) {
+                OnTitle(HallTitle());
+            }
             return false;
         }
     }

@@ -360,6 +360,9 @@ void TfrmRoomHall::ShowPanelOnly(std::int32_t roomId) {
             panel->hide();
         }
     }
+    // A room brings its own tool bar with the tabs; the hall's comes back
+    // with the hall page.
+    HallToolBar->setVisible(roomId == 0);
     if (roomId == 0) {
         wbHall->raise();
     } else {

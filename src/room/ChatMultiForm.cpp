@@ -127,6 +127,8 @@ bool OpenOperatorPage(const QString& address, const std::function<void(const QUr
 TfrmChatMulti::TfrmChatMulti(const RoomWindowContext& context, QWidget* parent)
     : QWidget(parent), context_(context), scheduler_(std::make_unique<QtScheduler>()) {
     setObjectName(QStringLiteral("TfrmChatMulti"));
+    setAutoFillBackground(true);
+    setAttribute(Qt::WA_StyledBackground, true);
     QFont font(QStringLiteral("宋体"));
     font.setPointSize(9);
     setFont(font);

@@ -13,6 +13,7 @@ TChatPnl::TChatPnl(const RoomWindowContext& context, QWidget* owner)
     : QFrame(owner), context_(context) {
     setObjectName(QStringLiteral("TChatPnl"));
     setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(true);  // the hall page stays loaded behind it
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     hide();

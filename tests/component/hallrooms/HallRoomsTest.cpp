@@ -373,13 +373,21 @@ TEST_F(HallRoomsTest, CloseQueryClosesTheShownRoomThenAsksTheExitQuestion) {
     EXPECT_EQ(released, std::vector<std::int32_t>{1002});
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(title, "房间大厅(10004)");
-    EXPECT_EQ(rooms->ShownRoom(), 0);
+    EXPECT_EQ(rooms->ShownRoom(), 1001);  // the last room left comes forward
     EXPECT_TRUE(rooms->CloseAsks);
 
-    EXPECT_FALSE(rooms->CloseQuery());  // the hall page is on show: the exit question
+    EXPECT_FALSE(rooms->CloseQuery());  // closes 1001
+    EXPECT_EQ(released, (std::vector<std::int32_t>{1002, 1001}));
+    EXPECT_EQ(rooms->ShownRoom(), 0);
+    EXPECT_TRUE(questions.empty());
+
+    EXPECT_FALSE(rooms->CloseQuery());  // nothing on show: the exit question, Cancel
     EXPECT_EQ(questions, std::vector<std::string>{"退出程序|您确定退出聊天室吗？"});
-    EXPECT_EQ(rooms->OpenRoomCount(), 1);
     answerOk = true;
+    EXPECT_TRUE(rooms->CloseQuery());
+
+    // With the hall page on show an open room stays; the question comes.
+    rooms->ShowHall();
     EXPECT_TRUE(rooms->CloseQuery());
 
     rooms->CloseAsks = false;

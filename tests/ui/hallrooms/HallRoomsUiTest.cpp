@@ -1,0 +1,265 @@
+// The hall window and its rooms against a real zovserver, driven as a user
+// would: real mouse clicks on the hall page's room links and on the tabs.
+// Screenshots land in <build>/tests/hallrooms-artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <filesystem>
+
+#include "chat/ChatMng.h"
+#include "chat/ChatWebProfile.h"
+#include "chat/WebChat.h"
+#include "common/AppPaths.h"
+#include "hall/HallAutomation.h"
+#include "hall/HallRooms.h"
+#include "hall/RoomHallForm.h"
+#include "room/ChatMultiForm.h"
+#include "room/ChatPnl.h"
+#include "room/RoomSession.h"
+#include "session/ChatConfig.h"
+#include "session/Globals.h"
+#include "session/KeyLibrary.h"
+#include "session/PasswordVault.h"
+#include "session/RoomSelfInfo.h"
+#include "transport/Coding.h"
+
+namespace zov {
+namespace {
+
+QString SourceAppDir() {
+    return qEnvironmentVariable("ZOV_APP_DIR");
+}
+
+QString ArtifactDir() {
+    const QString dir =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/hallrooms-artifacts");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// A zovserver on system-chosen ports with a fresh (seeded) database.
+class ServerProcess {
+public:
+    explicit ServerProcess(const QString& folder) {
+        process_.setProgram(SourceAppDir() + QStringLiteral("/zovserver"));
+        QStringList args = {QStringLiteral("--db"), folder + QStringLiteral("/hall.db"),
+                            QStringLiteral("--hash-iterations"), QStringLiteral("1000"),
+                            QStringLiteral("--quiet")};
+        for (const char* option : {"--hall-port", "--room-port1", "--room-port2", "--room-port3",
+                                   "--relay-port", "--http-port"}) {
+            args << QString::fromLatin1(option) << QStringLiteral("0");
+        }
+        process_.setArguments(args);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start();
+        QString output;
+        for (int i = 0; i < 100 && !output.contains(u'\n'); ++i) {
+            process_.waitForReadyRead(100);
+            output += QString::fromUtf8(process_.readAll());
+        }
+        const auto match =
+            QRegularExpression(
+                QStringLiteral("hall udp (\\d+), room lines udp (\\d+)/(\\d+)/(\\d+)"))
+                .match(output);
+        if (match.hasMatch()) {
+            hallPort = static_cast<std::uint16_t>(match.captured(1).toUInt());
+            for (int line = 0; line < 3; ++line) {
+                roomPorts[line] = static_cast<std::uint16_t>(match.captured(2 + line).toUInt());
+            }
+        }
+    }
+    ~ServerProcess() {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    std::uint16_t hallPort = 0;
+    std::uint16_t roomPorts[3] = {0, 0, 0};
+
+private:
+    QProcess process_;
+};
+
+class HallRoomsUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        appPath_ = dir_.path() + u'/';
+        namespace fs = std::filesystem;
+        const fs::path from = SourceAppDir().toStdString();
+        for (const char* folder : {"Skin", "Picture"}) {
+            fs::copy(from / folder, (appPath_ + QString::fromLatin1(folder)).toStdString(),
+                     fs::copy_options::recursive);
+        }
+        AppPaths::SetAppPath(appPath_);
+        config_.AppPath = appPath_;
+        config_.ApplicationTitle = QStringLiteral("聊天室");
+    }
+    void TearDown() override { AppPaths::SetAppPath(QString()); }
+
+    // The rectangle of the page's link to a room, in view coordinates.
+    static QRect LinkRect(QWebEngineView* view, std::int32_t roomId) {
+        QRect rect;
+        bool done = false;
+        const QString script =
+            QStringLiteral(
+                "(function(){var a=document.querySelector('a[href^=\"zovroomid:%1,\"]');"
+                "if(!a)return null;a.scrollIntoView({block:'center'});"
+                "var r=a.getBoundingClientRect();return [r.left,r.top,r.width,r.height];})()")
+                .arg(roomId);
+        view->page()->runJavaScript(
+            script, QWebEngineScript::ApplicationWorld, [&](const QVariant& result) {
+                const QVariantList r = result.toList();
+                if (r.size() == 4) {
+                    rect = QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+                }
+                done = true;
+            });
+        for (int i = 0; i < 100 && !done; ++i) {
+            QTest::qWait(20);
+        }
+        return rect;
+    }
+
+    // Clicks the room's link on the hall page and waits for the room to open.
+    bool ClickRoomLink(TfrmRoomHall& hall, std::int32_t roomId) {
+        const QRect rect = LinkRect(hall.wbHall, roomId);
+        if (rect.isEmpty()) {
+            return false;
+        }
+        QSignalSpy opened(&hall, &TfrmRoomHall::RoomOpened);
+        QWidget* target = hall.wbHall->focusProxy() ? hall.wbHall->focusProxy() : hall.wbHall;
+        QTest::mouseClick(target, Qt::LeftButton, {}, rect.center());
+        return opened.wait(10000) && opened.at(0).at(0).toInt() == roomId;
+    }
+
+    QTemporaryDir dir_;
+    QString appPath_;
+    TzovChatCFG config_;
+    PasswordVault vault_{config_};
+};
+
+TEST_F(HallRoomsUi, ThreeRoomsFromTheHallPageThenClosedOneByOne) {
+    ServerProcess server(dir_.path());
+    ASSERT_NE(server.hallPort, 0);
+    config_.HallServers = {ResolveIpv4("127.0.0.1")};
+    config_.PortHall = server.hallPort;
+    config_.PortRoom1 = server.roomPorts[0];
+    config_.PortRoom2 = server.roomPorts[1];
+    config_.PortRoom3 = server.roomPorts[2];
+    TRoomSelfInfo& me = MyUser();
+    me = {};
+    me.UserID = 10001;  // the site operator: five rooms
+    me.PasswordDigest = MD5Hex("admin123");
+
+    TfrmRoomHall hall(config_, me, vault_);
+    QStringList messages, questions;
+    hall.ShowMessage = [&](const QString& caption, const QString& text) {
+        messages << caption + u'|' + text;
+    };
+    hall.AskQuestion = [&](const QString& caption, const QString& text) {
+        questions << caption + u'|' + text;
+        return true;
+    };
+    QSignalSpy pageShown(&hall, &TfrmRoomHall::HallPageShown);
+    hall.show();
+    ASSERT_TRUE(pageShown.wait(30000)) << hall.StatusText().toStdString();
+    QTest::qWait(HallRooms::kEntrySpacingMs);
+    SaveWindowPicture(hall, ArtifactDir() + QStringLiteral("/1-hall-page.png"));
+
+    const std::int32_t rooms[] = {1002, 1001, 1005};
+    for (const std::int32_t room : rooms) {
+        ASSERT_TRUE(ClickRoomLink(hall, room)) << room << " " << messages.join(u';').toStdString();
+        hall.WMShowHall();  // back to the page for the next link
+        QTest::qWait(HallRooms::kEntrySpacingMs + 100);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u';').toStdString();
+    ASSERT_EQ(hall.Rooms().OpenRoomCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(hall.RoomTabs[i]->isVisible());
+        EXPECT_EQ(hall.TabRoom(i), rooms[i]);
+    }
+    EXPECT_FALSE(hall.RoomTabs[3]->isVisible());
+    EXPECT_EQ(hall.RoomTabs[0]->text(), QStringLiteral("音乐之声"));
+    TfrmChatMulti* window = hall.Panel(1005)->RoomWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->TabSkin(2), QStringLiteral("atroom"));
+    EXPECT_FALSE(window->TabButton(3)->isVisible());
+
+    // Switch to the first room with its tab and chat there.
+    QTest::mouseClick(hall.RoomTabs[0], Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_TRUE(hall.Panel(1002)->isVisible());
+    EXPECT_FALSE(hall.Panel(1001)->isVisible());
+    EXPECT_TRUE(hall.windowTitle().contains(QStringLiteral("房间号:1002")));
+    TfrmChatMulti* music = hall.Panel(1002)->RoomWindow();
+    EXPECT_EQ(music->TabSkin(0), QStringLiteral("atroom"));
+    QTest::qWait(1500);  // the room's own entry (20013/20111) settles
+    EXPECT_TRUE(music->Session().Entered());
+    EXPECT_GE(music->UserList(0)->count(), 1);  // the own user at least
+    // The room sends it as 19012; the panel shows the own line in its private
+    // pane (the server's relay of the own line is not shown again).
+    music->ChatPanel()->SendChatText(TChatFont{}, QStringLiteral("大家好"), 0, 0, QString(), false);
+    QString paneText;
+    for (int i = 0; i < 100 && !paneText.contains(QStringLiteral("大家好")); ++i) {
+        QTest::qWait(50);
+        bool done = false;
+        music->ChatPanel()->PrivatePane()->page()->runJavaScript(
+            QStringLiteral("document.body ? document.body.innerText : ''"),
+            QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+                paneText = v.toString();
+                done = true;
+            });
+        for (int j = 0; j < 50 && !done; ++j) {
+            QTest::qWait(10);
+        }
+    }
+    EXPECT_TRUE(paneText.contains(QStringLiteral("大家好"))) << paneText.toStdString();
+    SaveWindowPicture(hall, ArtifactDir() + QStringLiteral("/2-room-chat.png"));
+
+    // One close closes the room on show, until none is left; then the exit question.
+    QSignalSpy released(&hall, &TfrmRoomHall::RoomReleased);
+    hall.close();
+    EXPECT_TRUE(hall.isVisible());
+    ASSERT_EQ(released.size(), 1);
+    EXPECT_EQ(released.at(0).at(0).toInt(), 1002);
+    EXPECT_EQ(hall.windowTitle(), QStringLiteral("房间大厅(10001)"));
+    EXPECT_EQ(hall.RoomTabs[0]->text(), QStringLiteral("欢乐大厅"));
+    EXPECT_EQ(hall.TabRoom(2), 0);
+    EXPECT_TRUE(hall.Panel(1005)->isVisible());  // the last room left comes forward
+    SaveWindowPicture(hall, ArtifactDir() + QStringLiteral("/3-after-first-close.png"));
+    hall.close();
+    hall.close();
+    ASSERT_EQ(released.size(), 3);
+    EXPECT_EQ(released.at(1).at(0).toInt(), 1005);
+    EXPECT_EQ(released.at(2).at(0).toInt(), 1001);
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(hall.isVisible());
+    hall.close();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("退出程序|您确定退出聊天室吗？")});
+    EXPECT_FALSE(hall.isVisible());
+}
+
+}  // namespace
+}  // namespace zov
+
+int main(int argc, char** argv) {
+    qputenv("ZOV_SECRET_STORE", "off");
+    zov::RegisterChatSchemes();
+    QApplication app(argc, argv);
+    zov::CreateGlobalsWithoutKeyLibrary();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    zov::DestroyGlobals();
+    return status;
+}
