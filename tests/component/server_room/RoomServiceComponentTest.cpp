@@ -4,11 +4,14 @@
 // on a manual clock (expiry without waiting), the packet layers in real time.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <set>
 
 #include "DemoSeed.h"
+#include "LossyUdpProxy.h"
 #include "ScriptedClient.h"
 #include "ServerApp.h"
 #include "common/Gbk.h"
@@ -137,13 +140,14 @@ protected:
 
     // The whole entry: admitted, 20013 from a fresh room socket, 20111 and
     // the user list.
+    // viaPort: where the room socket sends (a relay in front of the line).
     InRoom Enter(std::int32_t user, const std::string& password, std::int32_t room = 1001,
-                 int line = 1) {
+                 int line = 1, std::uint16_t viaPort = 0) {
         InRoom in;
         in.hall = &NewClient();
         in.room = &NewClient();
         in.roomId = room;
-        in.port = LinePort(line);
+        in.port = viaPort != 0 ? viaPort : LinePort(line);
         const auto self = Admit(*in.hall, user, password, room, line);
         EXPECT_TRUE(self);
         if (!self)
@@ -478,6 +482,42 @@ TEST_F(RoomServiceComponentTest, ConsoleRestartNoticeNoticeAndCloseRoom) {
     EXPECT_TRUE(server_->store().FindRoom(1001)->closed);
     EXPECT_EQ(server_->RunConsoleCommand("open-room 1001"), "open-room 1001: done\n");
     EXPECT_FALSE(server_->store().FindRoom(1001)->closed);
+}
+
+TEST_F(RoomServiceComponentTest, RoomTrafficSurvivesALossyRelay) {
+    StartServer();
+    zov::testing::Impairment impairment;
+    impairment.dropRate = 0.2;
+    impairment.duplicateRate = 0.1;
+    impairment.reorderRate = 0.1;
+    impairment.maxDelayMs = 20;
+    impairment.seed = 7;
+    zov::testing::LossyUdpProxy relay(htonl(INADDR_LOOPBACK), LinePort(1), impairment);
+    std::vector<InRoom> users;
+    for (const auto& [number, password] : std::vector<std::pair<std::int32_t, std::string>>{
+             {10005, "user123"}, {10004, "member123"}, {10003, "manager123"}}) {
+        users.push_back(Enter(number, password, 1001, 1, relay.Port()));
+        ASSERT_EQ(users.back().listed.size(), users.size());
+    }
+    constexpr int kLines = 10;
+    std::set<std::string> expected;
+    for (int i = 0; i < kLines; ++i) {
+        for (const InRoom& u : users) {
+            const std::string text = std::to_string(u.userId) + "#" + std::to_string(i);
+            u.Send(u.Chat(0, false, text));
+            expected.insert(text);
+        }
+    }
+    for (const InRoom& u : users) {
+        std::set<std::string> got;
+        while (got.size() < expected.size()) {
+            const auto chat = Expect<ChatBroadcast>(u, roomcmd::kChatBroadcast, 15000);
+            ASSERT_TRUE(chat) << u.userId << " got " << got.size();
+            got.insert(chat->message.text);
+        }
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_GT(relay.Stats().dropped, 0u);
 }
 
 }  // namespace
