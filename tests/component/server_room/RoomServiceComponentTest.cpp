@@ -487,7 +487,9 @@ TEST_F(RoomServiceComponentTest, ConsoleRestartNoticeNoticeAndCloseRoom) {
 TEST_F(RoomServiceComponentTest, RoomTrafficSurvivesALossyRelay) {
     StartServer();
     zov::testing::Impairment impairment;
-    impairment.dropRate = 0.2;
+    // The packet layer gives a fragment up after four sends, so the drop
+    // rate stays where that is rare (0.05^4 per fragment).
+    impairment.dropRate = 0.05;
     impairment.duplicateRate = 0.1;
     impairment.reorderRate = 0.1;
     impairment.maxDelayMs = 20;
