@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 #include "chat/WebChat.h"
 #include "common/AppPaths.h"
 #include "hall/HallAutomation.h"
+#include "hall/HallDialogs.h"
 #include "hall/HallRooms.h"
 #include "hall/RoomHallForm.h"
 #include "room/ChatMultiForm.h"
@@ -248,6 +251,95 @@ TEST_F(HallRoomsUi, ThreeRoomsFromTheHallPageThenClosedOneByOne) {
     hall.close();
     EXPECT_EQ(questions, QStringList{QStringLiteral("退出程序|您确定退出聊天室吗？")});
     EXPECT_FALSE(hall.isVisible());
+}
+
+// The open password box of a room, waiting up to 10 s.
+TPasswordMng* WaitPasswordBox(std::int32_t roomId, const QSet<QWidget*>& seen) {
+    for (int i = 0; i < 200; ++i) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<TPasswordMng*>(w);
+            if (box != nullptr && box->isVisible() && box->RoomId() == roomId &&
+                !seen.contains(box)) {
+                return box;
+            }
+        }
+        QTest::qWait(50);
+    }
+    return nullptr;
+}
+
+TEST_F(HallRoomsUi, PasswordLevelAndClosedRoomsThroughTheHallPage) {
+    ServerProcess server(dir_.path());
+    ASSERT_NE(server.hallPort, 0);
+    config_.HallServers = {ResolveIpv4("127.0.0.1")};
+    config_.PortHall = server.hallPort;
+    config_.PortRoom1 = server.roomPorts[0];
+    config_.PortRoom2 = server.roomPorts[1];
+    config_.PortRoom3 = server.roomPorts[2];
+    TRoomSelfInfo& me = MyUser();
+    me = {};
+    me.UserID = 10005;  // a registered user: one room at a time
+    config_.PayPageUrl = QString::fromLatin1(TzovChatCFG::kDefaultPayPageUrl);
+    me.PasswordDigest = MD5Hex("user123");
+
+    TfrmRoomHall hall(config_, me, vault_);
+    QStringList messages;
+    hall.ShowMessage = [&](const QString& caption, const QString& text) {
+        messages << caption + u'|' + text;
+    };
+    QStringList opened;
+    hall.OpenUrl = [&](const QUrl& url) { opened << url.toString(); };
+    QSignalSpy pageShown(&hall, &TfrmRoomHall::HallPageShown);
+    hall.show();
+    ASSERT_TRUE(pageShown.wait(30000)) << hall.StatusText().toStdString();
+    QTest::qWait(HallRooms::kEntrySpacingMs);
+
+    // A closed room: the hall server's refusal.
+    const QRect closed = LinkRect(hall.wbHall, 1006);
+    ASSERT_FALSE(closed.isEmpty());
+    QTest::mouseClick(hall.wbHall->focusProxy(), Qt::LeftButton, {}, closed.center());
+    for (int i = 0; i < 100 && messages.isEmpty(); ++i) {
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(messages, QStringList{QStringLiteral("提示|房间服务器关闭！")});
+    QTest::qWait(HallRooms::kEntrySpacingMs);
+
+    // Members only: the level box, whose button opens the pay page for the room.
+    const QRect vip = LinkRect(hall.wbHall, 1004);
+    QTest::mouseClick(hall.wbHall->focusProxy(), Qt::LeftButton, {}, vip.center());
+    TfrmShowMessage2* level = nullptr;
+    for (int i = 0; i < 200 && level == nullptr; ++i) {
+        QTest::qWait(50);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<TfrmShowMessage2*>(w); box && box->isVisible()) {
+                level = box;
+            }
+        }
+    }
+    ASSERT_NE(level, nullptr);
+    QTest::mouseClick(level->btnOK, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].endsWith(QStringLiteral("?RooomID=1004"))) << opened[0].toStdString();
+    QTest::qWait(HallRooms::kEntrySpacingMs);
+
+    // Password room: a wrong password twice opens two boxes in turn, then the right one.
+    const QRect radio = LinkRect(hall.wbHall, 1003);
+    QTest::mouseClick(hall.wbHall->focusProxy(), Qt::LeftButton, {}, radio.center());
+    QSet<QWidget*> seen;
+    for (const char* typed : {"1111", "2222", "8888"}) {
+        TPasswordMng* box = WaitPasswordBox(1003, seen);
+        ASSERT_NE(box, nullptr) << typed;
+        seen.insert(box);
+        EXPECT_EQ(box->EdtPsd->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(box->EdtPsd, QString::fromLatin1(typed));
+        QTest::mouseClick(box->BtnPsdMng, Qt::LeftButton);
+    }
+    QSignalSpy roomOpened(&hall, &TfrmRoomHall::RoomOpened);
+    ASSERT_TRUE(roomOpened.wait(10000));
+    EXPECT_EQ(roomOpened.at(0).at(0).toInt(), 1003);
+    EXPECT_EQ(seen.size(), 3);
+    hall.Rooms().ForceClose = true;
+    hall.close();
 }
 
 }  // namespace
