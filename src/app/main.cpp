@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <iostream>
 
+#include "chat/ChatWebProfile.h"
 #include "hall/HallAutomation.h"
 #include "hall/RoomHallForm.h"
 #include "session/Globals.h"
@@ -51,6 +52,8 @@ int RunClient(const zov::StartDecision& decision) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The chat panes' picture scheme must be known before the application exists.
+    zov::RegisterChatSchemes();
     QApplication app(argc, argv);
     zov::CreateGlobals();
     zov::TSetSkin skin(&app, zov::gChatCFG().AppPath);
