@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -21,14 +22,17 @@
 
 #include "chat/ChatMng.h"
 #include "chat/ChatWebProfile.h"
+#include "chat/Emotion.h"
 #include "chat/WebChat.h"
 #include "common/AppPaths.h"
+#include "common/Gbk.h"
 #include "hall/HallAutomation.h"
 #include "hall/HallDialogs.h"
 #include "hall/HallRooms.h"
 #include "hall/RoomHallForm.h"
 #include "room/ChatMultiForm.h"
 #include "room/ChatPnl.h"
+#include "room/RoomInfo.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
@@ -340,6 +344,79 @@ TEST_F(HallRoomsUi, PasswordLevelAndClosedRoomsThroughTheHallPage) {
     EXPECT_EQ(seen.size(), 3);
     hall.Rooms().ForceClose = true;
     hall.close();
+}
+
+TEST(RoomWindowShell, OperatorPagesOpenOnlyOverHttp) {
+    const struct {
+        const char* address;
+        bool opens;
+    } cases[] = {{"http://127.0.0.1:8080/pay", true},
+                 {"https://pay.example.com/recharge?pay=1,2,abc", true},
+                 {"file:///etc/passwd", false},
+                 {"/usr/bin/xterm", false},
+                 {"C:\\pay.exe", false},
+                 {"javascript:alert(1)", false},
+                 {"", false}};
+    for (const auto& c : cases) {
+        QStringList opened;
+        EXPECT_EQ(OpenOperatorPage(QString::fromLatin1(c.address),
+                                   [&](const QUrl& url) { opened << url.toString(); }),
+                  c.opens)
+            << c.address;
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.address;
+    }
+}
+
+TEST(RoomWindowShell, RoomAddressNamesThePortOfTheLine) {
+    const QString host = QStringLiteral("http://rooms.example.com/");
+    EXPECT_EQ(
+        TfrmChatMulti::RoomPageAddress(host, 1003, 2),
+        QStringLiteral("http://rooms.example.com/vemro_web_/index.htm?RoomID=1003&vpport=20022"));
+    EXPECT_TRUE(
+        TfrmChatMulti::RoomPageAddress(host, 1001, 1).endsWith(QStringLiteral("&vpport=20011")));
+    EXPECT_TRUE(
+        TfrmChatMulti::RoomPageAddress(host, 1005, 3).endsWith(QStringLiteral("&vpport=20011")));
+}
+
+TEST(RoomWindowShell, TabsTickerAndHighlight) {
+    TzovChatCFG config;
+    config.AppPath = qEnvironmentVariable("ZOV_APP_DIR") + u'/';
+    TRoomSelfInfo me;
+    me.UserID = 10004;
+    TEmotion emotion;
+    RoomWindowContext context{&config, &me, &emotion, nullptr};
+    std::vector<OpenRoom> rooms = {{1001, "A", 10004}, {1002, "B", 10004}, {1003, "C", 10004}};
+
+    TfrmChatMulti quiet(context);
+    TRoomInfo room;
+    room.roomId = 1003;
+    room.roomName = "C";
+    quiet.InitRoom(me, room, 0x0100007F, rooms);  // nobody answers on this port: fine
+    EXPECT_TRUE(quiet.NewsLabel()->text().isEmpty());
+    EXPECT_FALSE(quiet.TickerRunning());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(quiet.TabButton(i)->isHidden());
+        EXPECT_EQ(quiet.TabRoom(i), rooms[static_cast<std::size_t>(i)].roomId);
+    }
+    EXPECT_EQ(quiet.TabSkin(2), QStringLiteral("atroom"));
+    EXPECT_EQ(quiet.TabSkin(0), QStringLiteral("toolbutton"));
+    for (int i = 3; i < TfrmChatMulti::kTabCount; ++i) {
+        EXPECT_TRUE(quiet.TabButton(i)->isHidden());
+    }
+    quiet.HighlightTab(1001);
+    quiet.HighlightTab(1003);  // on show: stays
+    EXPECT_EQ(quiet.TabSkin(0), QStringLiteral("roomnamebutton"));
+    EXPECT_EQ(quiet.TabSkin(2), QStringLiteral("atroom"));
+    quiet.MarkTab(1002);
+    EXPECT_EQ(quiet.TabSkin(1), QStringLiteral("atroom"));
+    EXPECT_EQ(quiet.TabSkin(2), QStringLiteral("toolbutton"));
+    EXPECT_EQ(quiet.TabSkin(0), QStringLiteral("roomnamebutton"));  // still wants attention
+
+    TfrmChatMulti news(context);
+    room.description = Utf8ToGbk("<b>新歌</b>上线");
+    news.InitRoom(me, room, 0x0100007F, rooms);
+    EXPECT_EQ(news.NewsLabel()->text(), QStringLiteral("新歌上线"));
+    EXPECT_TRUE(news.TickerRunning());
 }
 
 }  // namespace
