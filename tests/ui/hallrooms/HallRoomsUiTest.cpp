@@ -187,7 +187,12 @@ TEST_F(HallRoomsUi, ThreeRoomsFromTheHallPageThenClosedOneByOne) {
     const std::int32_t rooms[] = {1002, 1001, 1005};
     for (const std::int32_t room : rooms) {
         ASSERT_TRUE(ClickRoomLink(hall, room)) << room << " " << messages.join(u';').toStdString();
-        hall.WMShowHall();  // back to the page for the next link
+        // Back to the page for the next link with the room's hall button (WMSHOWHALL).
+        QTest::mouseClick(hall.Panel(room)->RoomWindow()->HallButton(), Qt::LeftButton);
+        QTest::qWait(100);
+        EXPECT_EQ(hall.Rooms().ShownRoom(), 0);
+        EXPECT_FALSE(hall.Panel(room)->isVisible());
+        EXPECT_TRUE(hall.HallToolBar->isVisible());
         QTest::qWait(HallRooms::kEntrySpacingMs + 100);
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u';').toStdString();
@@ -200,7 +205,8 @@ TEST_F(HallRoomsUi, ThreeRoomsFromTheHallPageThenClosedOneByOne) {
     EXPECT_EQ(hall.RoomTabs[0]->text(), QStringLiteral("音乐之声"));
     TfrmChatMulti* window = hall.Panel(1005)->RoomWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->TabSkin(2), QStringLiteral("atroom"));
+    // Its hall button turned every tab back to "toolbutton".
+    EXPECT_EQ(window->TabSkin(2), QStringLiteral("toolbutton"));
     EXPECT_FALSE(window->TabButton(3)->isVisible());
 
     // Switch to the first room with its tab and chat there.
