@@ -253,10 +253,10 @@ FACE_TONES = {
     "pink": ((255, 190, 200, 255), (235, 130, 150, 255)),
 }
 
-def draw_face(spec, t):
+def draw_face(look, t):
     img = Image.new("RGBA", (SIZE * SCALE, SIZE * SCALE), (0, 0, 0, 0))
     pen = Pen(img)
-    motion = spec.get("motion", "")
+    motion = look.get("motion", "")
     dy = 0
     dx = 0
     if motion == "bounce":
@@ -265,17 +265,17 @@ def draw_face(spec, t):
         dx = (3 if t % 2 else -3)
     elif motion == "nod":
         dy = 3 if t % 2 else 0
-    fill, rim = FACE_TONES[spec.get("tone", "yellow")]
+    fill, rim = FACE_TONES[look.get("tone", "yellow")]
     # The face is drawn shifted by dx/dy: a separate layer keeps it simple.
     layer = Image.new("RGBA", img.size, (0, 0, 0, 0))
     lp = Pen(layer)
     lp.ellipse(50, 52, 42, 42, fill=rim)
     lp.ellipse(50, 50, 40, 40, fill=fill)
     lp.ellipse(40, 30, 16, 9, fill=(255, 255, 255, 70))
-    eyes(lp, spec["eyes"], t)
-    mouth(lp, spec["mouth"], t)
+    eyes(lp, look["eyes"], t)
+    mouth(lp, look["mouth"], t)
     img.alpha_composite(layer, (int(dx * pen.k), int(dy * pen.k)))
-    extras(pen, spec.get("extras", []), t)
+    extras(pen, look.get("extras", []), t)
     return img
 
 # ---- animals --------------------------------------------------------------------
