@@ -91,7 +91,7 @@ TEST_F(RoomChannelTest, CodesOutsideTheRangeNeverQueueUnknownCodesAreIgnored) {
     EXPECT_EQ(s.QueuedCount(), 1u);
     Drain();
     EXPECT_TRUE(log_.lines.empty());
-    // A code of a feature handled later reaches its one placeholder.
+    // A code of a feature handled later reaches the one handler of later features (HandleLaterFeature).
     DeliverAndDrain(RawRecord(roomcmd::kMicHolderList));
     EXPECT_EQ(log_.lines, std::vector<std::string>{"later 8000"});
 }
