@@ -364,6 +364,31 @@ Bytes KickAnswer::Write() const {
     return Finish(w, kSize);
 }
 
+// --- 9005 --------------------------------------------------------------------
+
+bool KickNotice::Read(const Bytes& record) {
+    if (!LongEnough(record, kSize)) {
+        return false;
+    }
+    RecordReader r(record);
+    r.Seek(8);
+    actorId = r.ReadInt32();
+    r.Seek(16);
+    actorNick = r.ReadStr(30);
+    kind = r.ReadUInt8();
+    targetId = r.ReadInt32();
+    targetNick = r.ReadStr(30);
+    return r.ok();
+}
+
+Bytes KickNotice::Write() const {
+    RecordWriter w = StartRecord(roomcmd::kUserKicked, kSize);
+    w.WriteInt32(actorId);
+    w.PadTo(16);
+    w.WriteStr(30, actorNick).WriteUInt8(kind).WriteInt32(targetId).WriteStr(30, targetNick);
+    return Finish(w, kSize);
+}
+
 // --- 20015 -------------------------------------------------------------------
 
 bool LeaveRoomRequest::Read(const Bytes& record) {

@@ -310,6 +310,24 @@ struct KickAnswer {
     Bytes Write() const;
 };
 
+// 9005 a user was kicked or removed (83 bytes): actor at 8 (a user number,
+// or kActorSilent, kActorRoomClosed, kActorSystem), String[30] actor nickname
+// at 16, kind byte at 47 (1 kicked, 2 and the user black-listed, 3 and the
+// address black-listed), target at 48, String[30] target nickname at 52.
+struct KickNotice {
+    static constexpr std::size_t kSize = 83;
+    static constexpr std::int32_t kActorSilent = -2;      // quiet removal (entered elsewhere)
+    static constexpr std::int32_t kActorRoomClosed = -3;  // the room was closed
+    static constexpr std::int32_t kActorSystem = -4;      // forced out by the operator
+    std::int32_t actorId = 0;
+    std::string actorNick;
+    std::uint8_t kind = 1;
+    std::int32_t targetId = 0;
+    std::string targetNick;
+    bool Read(const Bytes& record);
+    Bytes Write() const;
+};
+
 // 20015 leave room (26 bytes): the request header alone.
 struct LeaveRoomRequest {
     static constexpr std::size_t kSize = 26;

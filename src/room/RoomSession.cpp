@@ -386,6 +386,9 @@ void RoomSession::DispatchRecord(const Bytes& record) {
         case roomcmd::kKickAnswer:
             HandleKickAnswer(record);
             break;
+        case roomcmd::kUserKicked:
+            HandleKickNotice(record);
+            break;
         // Chat.
         case roomcmd::kChatBroadcast:
             HandleChatBroadcast(record);
@@ -697,6 +700,82 @@ void RoomSession::HandleKickAnswer(const Bytes& record) {
     }
     if (result) {
         System(2, kPrivatePane, U(result), roomtext::kSystemPrefix);
+    }
+}
+
+namespace {
+
+QString KickKindText(std::uint8_t kind) {
+    switch (kind) {
+        case 1:
+            return QStringLiteral("踢出房间");
+        case 2:
+            return QStringLiteral("踢出房间并禁止登陆");
+        case 3:
+            return QStringLiteral("踢出房间并封闭IP");
+        default:
+            return QString();
+    }
+}
+
+}  // namespace
+
+void RoomSession::HandleKickNotice(const Bytes& record) {
+    KickNotice notice;
+    if (!notice.Read(record)) {
+        return;
+    }
+    notice.actorNick = CleanNickName(notice.actorNick);
+    notice.targetNick = CleanNickName(notice.targetNick);
+    const bool silent = notice.actorId == KickNotice::kActorSilent;
+    // -3 and -4 are the system's; a lower actor number can only be the
+    // system's too.
+    const bool bySystem = notice.actorId <= KickNotice::kActorRoomClosed;
+    const QString actor =
+        GbkToUnicode(notice.actorNick) + u'(' + QString::number(notice.actorId) + u')';
+
+    if (notice.targetId == ownUserId_ && ownUserId_ != 0) {
+        const QString roomName = GbkToUnicode(room_.roomName);
+        QString text;
+        if (notice.actorId == KickNotice::kActorRoomClosed) {
+            text =
+                QStringLiteral("由于房间关闭，你被系统请出") + roomName + QStringLiteral("房间！");
+        } else if (notice.actorId == KickNotice::kActorSystem) {
+            text = QStringLiteral("你被系统强制请出") + roomName + QStringLiteral("房间！");
+        } else {
+            text = QStringLiteral("你被 ") + actor + QStringLiteral(" 踢出") + roomName +
+                   QStringLiteral("房间");
+        }
+        if (OnUserKicked) {
+            OnUserKicked(notice, text);
+        }
+        chatIgnored_.erase(notice.targetId);
+        if (!silent && OnPendingMessage) {
+            OnPendingMessage(text);
+        }
+        RequestClose();
+        return;
+    }
+
+    QString text = GbkToUnicode(notice.targetNick) + u'(' + QString::number(notice.targetId) +
+                   QStringLiteral(") 被 ");
+    if (notice.actorId == ownUserId_ && ownUserId_ != 0) {
+        text += QStringLiteral("你 ");
+    } else if (bySystem) {
+        text += QStringLiteral("系统强制请出房间！");
+    } else {
+        text += actor + u' ';
+    }
+    text += KickKindText(notice.kind);
+    if (OnUserKicked) {
+        OnUserKicked(notice, text);
+    }
+    // The removed user's session is over: no 8016 follows, so everything the
+    // room keeps about the user goes now (chat-ignore entry included).
+    RemoveUserEverywhere(notice.targetId, true);
+    if (!silent) {
+        System(2, notice.actorId == ownUserId_ ? kPrivatePane : kPublicPane, text,
+               roomtext::kSystemPrefix);
     }
 }
 

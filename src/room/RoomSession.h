@@ -4,7 +4,8 @@
 // link to the room server, announces itself (20013), follows the room's users
 // (20111, 20121/20123, 8041/20016, 8016/20017) in its user model, keeps the
 // presence alive (10021/10022, 300 s silence rule), ends on 19004 reasons 10
-// and 4, sends and receives chat (19012; 9013, 19014, 19015, 8888) and leaves
+// and 4 and on a 9005 about the own user (another user's 9005 takes that user
+// out), sends and receives chat (19012; 9013, 19014, 19015, 8888) and leaves
 // (leave-microphone when held, then 20015). The room window and zovbot show
 // what it reports through the On... events.
 //
@@ -230,6 +231,14 @@ public:
     std::function<void(const QString& caption, const QString& text)> OnMessageBox;
     // The presence ended; the owner closes the room later.
     std::function<void(std::int32_t roomId)> OnRoomClose;
+    // The own user was removed from the room (9005): the explanation the hall
+    // keeps in its PendingMessage and shows once the room has closed. Raised
+    // just before OnRoomClose; never for a quiet removal (actor -2).
+    std::function<void(const QString& text)> OnPendingMessage;
+    // A 9005 was handled, raised before the target leaves the model: the
+    // record with both nicknames cleaned, and the text built for it (shown
+    // unless the actor is -2; for the own user it is the explanation).
+    std::function<void(const KickNotice& notice, const QString& text)> OnUserKicked;
     // 20111 handled (tokens adopted, welcome shown); the luxury gifts are the
     // gift code's.
     std::function<void(const RoomEnteredAnswer& answer)> OnRoomEntered;
@@ -257,6 +266,7 @@ private:
     void HandleKeepAliveAnswer(const Bytes& record);
     void HandleRestartNotice(const Bytes& record);
     void HandleKickAnswer(const Bytes& record);
+    void HandleKickNotice(const Bytes& record);
     // Chat.
     void HandleChatBroadcast(const Bytes& record);
     void HandlePrivateChat(const Bytes& record);
