@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kHiddenHallBit = 5;
 constexpr int kReadPrivateChatBit = 17;
-constexpr std::int32_t kSilentActor = -2;
 constexpr std::int32_t kRefusedPublicLevel = 1;
 constexpr std::int32_t kRefusedPrivateLevel = 2;
 constexpr std::int32_t kRefusedNotInRoom = 3;
@@ -41,13 +40,12 @@ std::string CapChatText(const std::string& text) {
 }  // namespace
 
 Bytes SilentRemovalRecord(std::int32_t targetId, const std::string& targetNickGbk) {
-    RecordWriter w = StartRecord(roomcmd::kUserKicked, 83);
-    w.WriteInt32(kSilentActor);     // 8 actor
-    w.PadTo(16).WriteStr(30, "");   // 16 actor nickname
-    w.WriteUInt8(1);                // 47 kind: kicked
-    w.WriteInt32(targetId);         // 48
-    w.WriteStr(30, targetNickGbk);  // 52
-    return std::move(w).take();
+    KickNotice removal;
+    removal.actorId = KickNotice::kActorSilent;
+    removal.kind = 1;  // kicked
+    removal.targetId = targetId;
+    removal.targetNick = targetNickGbk;
+    return removal.Write();
 }
 
 RoomService::RoomService(Store& store, IScheduler& scheduler, IRecordSink& sink,
@@ -217,10 +215,17 @@ void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
     Send(bound, entered.Write());
     SendUserList(room, bound);
 
-    UserEnteredRecord announce;
-    announce.userId = bound.userId;
-    announce.user = bound.user;
-    SendToRoom(room, announce.Write(), bound.userId);
+    if (UsesPresenceVariants(bound.user)) {
+        UserEnteredNotice announce;
+        announce.user = bound.user;
+        announce.userId = bound.userId;
+        SendToRoom(room, announce.Write(), bound.userId);
+    } else {
+        UserEnteredRecord announce;
+        announce.userId = bound.userId;
+        announce.user = bound.user;
+        SendToRoom(room, announce.Write(), bound.userId);
+    }
     PublishCount(member.roomId);
 }
 
@@ -360,7 +365,12 @@ void RoomService::RemoveMember(std::int32_t roomId, std::int32_t userId, bool te
     std::erase(room.order, userId);
     log_.Line("room session of " + std::to_string(userId) + " in room " + std::to_string(roomId) +
               " ended: " + why);
-    if (tellOthers) {
+    if (tellOthers && UsesPresenceVariants(gone.user)) {
+        UserLeftVariant left;
+        left.userId = userId;
+        left.nickName = gone.user.nickName;
+        SendToRoom(room, left.Write());
+    } else if (tellOthers) {
         UserLeftRecord left;
         left.userId = userId;
         left.nickName = gone.user.nickName;
@@ -439,6 +449,10 @@ bool RoomService::OpenRoom(std::int32_t roomId) {
     }
     stored->closed = false;
     return store_.SaveRoom(*stored);
+}
+
+bool RoomService::UsesPresenceVariants(const TUserInfoUserMng& user) const {
+    return settings_.presenceVariants && user.hidden == 0;
 }
 
 void RoomService::SendToRoom(const Room& room, const Bytes& record, std::int32_t exceptUser) {

@@ -5,11 +5,10 @@
 // port. From then on a record counts for the session only when it comes from
 // that address and port and its header names the session's user, room,
 // ticket and server tokens. The service keeps presence (20111, 20121/20123,
-// 8041, 10021/10022, 20015, expiry -> 8016, re-entry elsewhere -> 19004
-// reason 10), relays chat (19012 -> 9013 / 19014, refusals 19015) with the
-// room's chat rules applied here, and carries the operator's room commands
-// (8005 restart notice, 19004 reason 4 room closed, 8888 notice).
-// Main thread only.
+// 8041 or 20016, 10021/10022, 20015, expiry -> 8016 or 20017, re-entry
+// elsewhere -> 19004 reason 10 and a silent 9005), relays chat (19012 -> 9013 / 19014, refusals
+// 19015) with the room's chat rules applied here, and carries the operator's room commands (8005
+// restart notice, 19004 reason 4 room closed, 8888 notice). Main thread only.
 
 #include <cstdint>
 #include <map>
@@ -40,6 +39,10 @@ struct RoomServiceSettings {
     // The registered users' chat interval is checked with this much slack for
     // the time the record travelled.
     std::int64_t chatIntervalSlackMs = 1000;
+    // Entry and leaving are told to the others with the plain variants 20016
+    // and 20017 instead of 8041 and 8016. Never for hidden users: the
+    // clients' handlers of the variants do not look at the hidden flag.
+    bool presenceVariants = false;
 };
 
 // One bound room session: a user's room window in one room.
@@ -106,8 +109,11 @@ private:
     RoomMember* SessionFor(Via via, const Bytes& record, const Peer& from);
     TUserInfoUserMng BuildUserRecord(const PendingRoomEntry& entry) const;
     void SendUserList(const Room& room, const RoomMember& to);
-    // Removes a session; tellOthers sends 8016 to the rest of the room.
+    // Removes a session; tellOthers sends 8016 (or 20017) to the rest of the
+    // room.
     void RemoveMember(std::int32_t roomId, std::int32_t userId, bool tellOthers, const char* why);
+    // Whether the room tells others about this user with 20016/20017.
+    bool UsesPresenceVariants(const TUserInfoUserMng& user) const;
     void SendToRoom(const Room& room, const Bytes& record, std::int32_t exceptUser = 0);
     void Send(const RoomMember& to, const Bytes& record);
     void PublishCount(std::int32_t roomId);

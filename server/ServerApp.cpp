@@ -56,6 +56,7 @@ RoomServiceSettings ServerApp::LoadRoomSettings() const {
     s.announcedListCount =
         static_cast<int>(store_->SettingInt("room_announced_list_count", s.announcedListCount));
     s.sessionTimeoutMs = store_->SettingInt("room_session_timeout_ms", s.sessionTimeoutMs);
+    s.presenceVariants = store_->SettingInt("room_presence_variants", 0) != 0;
     return s;
 }
 

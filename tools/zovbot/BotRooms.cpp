@@ -253,6 +253,33 @@ void BotRooms::Wire(std::int32_t roomId, RoomSession& s) {
                                           {QStringLiteral("kind"), QStringLiteral("request")},
                                           {QStringLiteral("text"), text}});
     };
+    s.OnUserKicked = [this, roomId](const KickNotice& notice, const QString& text) {
+        const auto it = open_.find(roomId);
+        if (it == open_.end()) {
+            return;
+        }
+        QJsonObject fields{{QStringLiteral("room"), roomId},
+                           {QStringLiteral("reason"), QStringLiteral("kicked")},
+                           {QStringLiteral("kind"), notice.kind},
+                           {QStringLiteral("actor"), notice.actorId},
+                           {QStringLiteral("actorNick"), GbkToUnicode(notice.actorNick)}};
+        const bool silent = notice.actorId == KickNotice::kActorSilent;
+        if (notice.targetId == it->second.session->OwnUserId()) {
+            // The room closes next (room-left); text is what the hall would
+            // show afterwards, empty for a quiet removal.
+            fields.insert(QStringLiteral("text"), silent ? QString() : text);
+            emit_(QStringLiteral("room-closed"), fields);
+            return;
+        }
+        // Reported here with its reason, so the list comparison that follows
+        // the removal does not report it again.
+        if (it->second.known.erase(notice.targetId) != 0) {
+            fields.insert(QStringLiteral("user"), notice.targetId);
+            fields.insert(QStringLiteral("nick"), GbkToUnicode(notice.targetNick));
+            fields.insert(QStringLiteral("text"), silent ? QString() : text);
+            emit_(QStringLiteral("user-left"), fields);
+        }
+    };
     s.OnRoomClose = [this](std::int32_t closedRoom) {
         // Closed from the next turn of the loop, outside the session's own call chain.
         closing_.insert(closedRoom);
