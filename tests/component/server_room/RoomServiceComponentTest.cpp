@@ -438,6 +438,55 @@ TEST_F(RoomServiceComponentTest, HiddenUsersAreFlaggedAndAnnouncedOnlyWith8041) 
     EXPECT_TRUE(Nothing(li, roomcmd::kUserLeftVariant));
 }
 
+TEST_F(RoomServiceComponentTest, PresenceVariantsFollowTheSettingButNeverForHiddenUsers) {
+    struct Case {
+        const char* setting;
+        std::int32_t user;
+        const char* password;
+        bool variants;
+    };
+    for (const Case& c : {Case{"0", 10004, "member123", false}, Case{"1", 10004, "member123", true},
+                          Case{"1", 10008, "hidden123", false}}) {
+        SCOPED_TRACE(std::string(c.setting) + " " + std::to_string(c.user));
+        StartServer({{"room_presence_variants", c.setting}});
+        const InRoom li = Enter(10005, "user123");
+        const InRoom other = Enter(c.user, c.password);
+        ASSERT_EQ(other.listed.size(), 2u);
+        const TUserInfoUserMng& record = other.listed[1];
+        if (c.variants) {
+            const auto entered = Expect<UserEnteredNotice>(li, roomcmd::kUserEnteredNotice);
+            ASSERT_TRUE(entered);
+            EXPECT_EQ(entered->userId, c.user);
+            EXPECT_EQ(entered->user, record);
+            EXPECT_TRUE(Nothing(li, roomcmd::kUserEntered));
+        } else {
+            const auto entered = Expect<UserEnteredRecord>(li, roomcmd::kUserEntered);
+            ASSERT_TRUE(entered);
+            EXPECT_EQ(entered->user, record);
+            EXPECT_TRUE(Nothing(li, roomcmd::kUserEnteredNotice));
+        }
+        EXPECT_TRUE(Nothing(other, roomcmd::kUserEnteredNotice, 100));
+
+        LeaveRoomRequest leave;
+        leave.header = other.header;
+        leave.header.command = roomcmd::kLeaveRoom;
+        other.Send(leave.Write());
+        if (c.variants) {
+            const auto left = Expect<UserLeftVariant>(li, roomcmd::kUserLeftVariant);
+            ASSERT_TRUE(left);
+            EXPECT_EQ(left->userId, c.user);
+            EXPECT_EQ(left->nickName, record.nickName);
+            EXPECT_TRUE(Nothing(li, roomcmd::kUserLeft));
+        } else {
+            const auto left = Expect<UserLeftRecord>(li, roomcmd::kUserLeft);
+            ASSERT_TRUE(left);
+            EXPECT_EQ(left->userId, c.user);
+            EXPECT_TRUE(Nothing(li, roomcmd::kUserLeftVariant));
+        }
+        TearDown();  // the next case starts a server of its own
+    }
+}
+
 TEST_F(RoomServiceComponentTest, LongListsGoQuietlyBeyondTheAnnouncedCount) {
     announcedCount_ = 2;
     StartServer({{"room_announced_list_count", "2"}});
