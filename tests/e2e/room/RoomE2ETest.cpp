@@ -1,7 +1,8 @@
 // Rooms end to end: a fresh zovserver process on system-chosen ports and
 // zovbots (the room core of zovchat, headless) entering rooms, seeing each
 // other, chatting publicly and privately, refused by the room's rules,
-// leaving, and a killed bot expiring.
+// leaving, a killed bot expiring, and the entry/leave variants with a quiet
+// removal as the bots report them.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -95,6 +96,7 @@ public:
         EXPECT_TRUE(process_.waitForFinished(kWaitMs));
         return process_.exitCode();
     }
+    qint64 ProcessId() const { return process_.processId(); }
     void KillHard() {
         ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
         process_.waitForFinished(5000);
@@ -345,6 +347,39 @@ TEST_F(RoomE2E, AKilledBotExpiresAndTheOthersSeeItLeave) {
         left = li.Wait(QStringLiteral("user-left"), Field("user", 10004), 1000);
     }
     ASSERT_TRUE(left) << li.Log();
+    EXPECT_EQ(li.Quit(), 0);
+}
+
+TEST_F(RoomE2E, PresenceVariantsAndAQuietRemovalAsTheBotsReportThem) {
+    StartServer({{"room_presence_variants", "1"}});
+    BotProcess& li = Bot(10005, "user123");
+    BotProcess& qiang = Bot(10004, "member123");
+    Enter(li, 1001);
+    Enter(qiang, 1001);
+    // 20016: the plain entered line, and the user in the list.
+    ASSERT_TRUE(li.Wait(QStringLiteral("enter-line"), Field("user", 10004))) << li.Log();
+    ASSERT_TRUE(li.Wait(QStringLiteral("user-entered"), Field("user", 10004))) << li.Log();
+
+    // Qiang enters again from a second client while the first one is frozen,
+    // so its window cannot leave first: the others get the quiet 9005.
+    ::kill(static_cast<pid_t>(qiang.ProcessId()), SIGSTOP);
+    BotProcess& again = Bot(10004, "member123");
+    Enter(again, 1001);
+    const auto removed = li.Wait(QStringLiteral("user-left"), Field("user", 10004));
+    ASSERT_TRUE(removed) << li.Log();
+    EXPECT_EQ(removed->value(QStringLiteral("reason")).toString(), QStringLiteral("kicked"));
+    EXPECT_EQ(removed->value(QStringLiteral("actor")).toInt(), -2);
+    EXPECT_EQ(removed->value(QStringLiteral("text")).toString(), QString());
+    EXPECT_TRUE(li.None(QStringLiteral("system"), {}, 300));  // a quiet removal shows nothing
+    ASSERT_TRUE(li.Wait(QStringLiteral("user-entered"), Field("user", 10004))) << li.Log();
+    qiang.KillHard();
+
+    // 20017: the plain left line, and the user out of the list.
+    again.Command(QStringLiteral("leave 1001"));
+    ASSERT_TRUE(li.Wait(QStringLiteral("leave-line"), Field("user", 10004))) << li.Log();
+    const auto left = li.Wait(QStringLiteral("user-left"), Field("user", 10004));
+    ASSERT_TRUE(left) << li.Log();
+    EXPECT_FALSE(left->contains(QStringLiteral("reason")));
     EXPECT_EQ(li.Quit(), 0);
 }
 
