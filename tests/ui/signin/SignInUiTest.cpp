@@ -10,14 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <filesystem>
 
+#include "MessageBoxAnswerer.h"
+#include "ServerProcess.h"
+#include "UiTestSupport.h"
 #include "common/AppPaths.h"
 #include "common/IniFile.h"
 #include "hall/HallSession.h"
@@ -36,59 +35,22 @@
 namespace zov {
 namespace {
 
-// Answers every message box that opens: records its text and presses the
-// chosen button (Ok unless told otherwise).
-class MessageBoxAnswerer {
-public:
-    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
-        : answer_(answer) {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) {
-                return;
-            }
-            texts.push_back(box->text());
-            QAbstractButton* button = box->button(answer_);
-            if (button == nullptr) {
-                button = box->button(QMessageBox::Ok);
-            }
-            button->click();
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-private:
-    QMessageBox::StandardButton answer_;
-    QTimer timer_;
-};
-
-QString SourceAppDir() {
-    return qEnvironmentVariable("ZOV_APP_DIR");
-}
+using uitest::MessageBoxAnswerer;
+using uitest::ServerProcess;
+using uitest::TestInstallation;
 
 class SignInUi : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        appPath_ = dir_.path() + u'/';
-        namespace fs = std::filesystem;
-        const fs::path from = SourceAppDir().toStdString();
-        fs::copy(from / "Skin", (appPath_ + QStringLiteral("Skin")).toStdString(),
-                 fs::copy_options::recursive);
-        fs::create_directories((appPath_ + QStringLiteral("Picture")).toStdString());
-        fs::copy(from / "Picture" / "ImgsHead16.bmp",
-                 (appPath_ + QStringLiteral("Picture/ImgsHead16.bmp")).toStdString());
-        AppPaths::SetAppPath(appPath_);
+        ASSERT_TRUE(install_.ok());
+        appPath_ = install_.Path();
         config_.AppPath = appPath_;
         myUser_ = {};
     }
-    void TearDown() override { AppPaths::SetAppPath(QString()); }
 
     QString LoginInfo() const { return appPath_ + QStringLiteral("LoginInfo.dat"); }
 
-    QTemporaryDir dir_;
+    TestInstallation install_{{QStringLiteral("Skin"), QStringLiteral("Picture/ImgsHead16.bmp")}};
     QString appPath_;
     TzovChatCFG config_;
     TRoomSelfInfo myUser_;
@@ -285,42 +247,9 @@ TEST_F(SignInUi, RegistrationDialogChecksItsFields) {
     EXPECT_TRUE(dialog.btn_Register->isEnabled());
 }
 
-// A zovserver on system-chosen ports with a fresh database.
-class ServerProcess {
-public:
-    explicit ServerProcess(const QString& folder) {
-        process_.setProgram(SourceAppDir() + QStringLiteral("/zovserver"));
-        QStringList args = {QStringLiteral("--db"), folder + QStringLiteral("/hall.db"),
-                            QStringLiteral("--hash-iterations"), QStringLiteral("1000"),
-                            QStringLiteral("--quiet")};
-        for (const char* option : {"--hall-port", "--room-port1", "--room-port2", "--room-port3",
-                                   "--relay-port", "--http-port"}) {
-            args << QString::fromLatin1(option) << QStringLiteral("0");
-        }
-        process_.setArguments(args);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start();
-        QString output;
-        for (int i = 0; i < 100 && !output.contains(u'\n'); ++i) {
-            process_.waitForReadyRead(100);
-            output += QString::fromUtf8(process_.readAll());
-        }
-        const auto match = QRegularExpression(QStringLiteral("hall udp (\\d+)")).match(output);
-        hallPort = match.hasMatch() ? static_cast<std::uint16_t>(match.captured(1).toUInt()) : 0;
-    }
-    ~ServerProcess() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    std::uint16_t hallPort = 0;
-
-private:
-    QProcess process_;
-};
-
 TEST_F(SignInUi, RegistrationAgainstZovserverFillsTheLoginBox) {
-    ServerProcess server(dir_.path());
-    ASSERT_NE(server.hallPort, 0);
+    ServerProcess server;
+    ASSERT_TRUE(server.Started()) << server.Output().toStdString();
     config_.HallServers = {ResolveIpv4("127.0.0.1")};
     config_.PortHall = server.hallPort;
     TfrmLogin login(config_, myUser_, vault_);

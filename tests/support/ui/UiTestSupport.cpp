@@ -1,0 +1,95 @@
+#include "UiTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "common/AppPaths.h"
+#include "hall/HallAutomation.h"
+
+namespace zov::uitest {
+
+QString InstalledAppDir() {
+    return qEnvironmentVariable("ZOV_APP_DIR");
+}
+
+QString ArtifactDir(const QString& name) {
+    const QString dir =
+        QCoreApplication::applicationDirPath() + u'/' + name + QStringLiteral("-artifacts");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool SaveArtifact(QWidget& window, const QString& name, const QString& fileName) {
+    return SaveWindowPicture(window, ArtifactDir(name) + u'/' + fileName);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QVariant EvalScript(QWebEngineView* view, const QString& script, int timeoutMs) {
+    // Shared so a late answer after a time-out writes into live storage.
+    auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                [result](const QVariant& value) {
+                                    result->first = true;
+                                    result->second = value;
+                                });
+    WaitFor([&] { return result->first; }, timeoutMs);
+    return result->second;
+}
+
+QString PageText(QWebEngineView* view) {
+    return EvalScript(view, QStringLiteral("document.body ? document.body.innerText : ''"))
+        .toString();
+}
+
+bool WaitForPageText(QWebEngineView* view, const QString& text, int timeoutMs) {
+    return WaitFor([&] { return PageText(view).contains(text); }, timeoutMs);
+}
+
+TestInstallation::TestInstallation(const QStringList& entries) {
+    if (!dir_.isValid() || InstalledAppDir().isEmpty()) {
+        return;
+    }
+    path_ = dir_.path() + u'/';
+    namespace fs = std::filesystem;
+    const fs::path from = InstalledAppDir().toStdString();
+    const fs::path to = dir_.path().toStdString();
+    std::error_code error;
+    for (const QString& entry : entries) {
+        const fs::path relative = entry.toStdString();
+        fs::create_directories((to / relative).parent_path(), error);
+        fs::copy(from / relative, to / relative, fs::copy_options::recursive, error);
+        if (error) {
+            return;
+        }
+    }
+    AppPaths::SetAppPath(path_);
+    ok_ = true;
+}
+
+TestInstallation::~TestInstallation() {
+    if (ok_) {
+        AppPaths::SetAppPath(QString());
+    }
+}
+
+}  // namespace zov::uitest

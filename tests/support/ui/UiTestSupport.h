@@ -1,0 +1,60 @@
+#pragma once
+// Small helpers the UI tests share: where the built installation is, a
+// folder for a test's screenshots, waiting on the event loop, reading web
+// panes and a throwaway installation folder for the forms under test.
+//
+// Main thread only; every wait keeps the event loop running.
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <functional>
+
+class QWebEngineView;
+class QWidget;
+
+namespace zov::uitest {
+
+// The laid-out installation of the build (ZOV_APP_DIR), no trailing '/'.
+QString InstalledAppDir();
+
+// <test binary folder>/<name>-artifacts, created when missing.
+QString ArtifactDir(const QString& name);
+// Saves a picture of the widget's window into ArtifactDir(name); false on failure.
+bool SaveArtifact(QWidget& window, const QString& name, const QString& fileName);
+
+// Polls `done` every 20 ms with the event loop running; false after timeoutMs.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
+
+// Runs a script in the view's page (application world) and waits for its
+// result; an invalid QVariant when none came within timeoutMs.
+QVariant EvalScript(QWebEngineView* view, const QString& script, int timeoutMs = 10000);
+// The text a user reads in a page ("" while it has no body).
+QString PageText(QWebEngineView* view);
+// Waits until the page's text contains `text`; false after timeoutMs.
+bool WaitForPageText(QWebEngineView* view, const QString& text, int timeoutMs = 20000);
+
+// A throwaway installation folder: the named entries (files or folders,
+// relative to the installation) are copied from the built installation and
+// AppPaths points at the folder until the object goes.
+class TestInstallation {
+public:
+    explicit TestInstallation(const QStringList& entries);
+    ~TestInstallation();
+    TestInstallation(const TestInstallation&) = delete;
+    TestInstallation& operator=(const TestInstallation&) = delete;
+
+    bool ok() const { return ok_; }
+    // The folder with a trailing '/'.
+    QString Path() const { return path_; }
+    // The folder without a trailing '/' (for files the test puts beside).
+    QString Folder() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    bool ok_ = false;
+};
+
+}  // namespace zov::uitest
