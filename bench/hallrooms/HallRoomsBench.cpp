@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -25,6 +24,8 @@
 #include "hall/RoomHallForm.h"
 #include "room/ChatMultiForm.h"
 #include "room/ChatPnl.h"
+#include "room/UserTreePanel.h"
+#include "room/UserTreeView.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
 #include "session/KeyLibrary.h"
@@ -181,8 +182,8 @@ int Run() {
             while (clock.elapsed() < 15000 && !shown) {
                 QTest::qWait(5);
                 TChatPnl* panel = hall.Panel(room);
-                shown =
-                    panel && panel->RoomWindow() && panel->RoomWindow()->UserList(0)->count() > 0;
+                shown = panel && panel->RoomWindow() &&
+                        panel->RoomWindow()->UserPanel()->Tree(UserTab::Users)->RowCount() > 0;
             }
             std::cout << "room " << room << ": click to user list "
                       << (shown ? QString::number(clock.elapsed()).toStdString() + " ms"

@@ -8,12 +8,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,6 +20,7 @@
 #include "common/IniFile.h"
 #include "common/TextUtils.h"
 #include "room/RoomSession.h"
+#include "room/UserTreePanel.h"
 #include "session/Globals.h"
 #include "session/SetSkin.h"
 
@@ -35,7 +33,6 @@ constexpr int kSeparator = 3;
 constexpr int kTabWidth = 100;
 constexpr int kHallButtonWidth = 110;
 constexpr int kRechargeWidth = 80;
-constexpr int kSearchHeight = 25;
 constexpr int kLoudspeakerHeight = 140;
 constexpr int kBalanceHeight = 30;
 constexpr int kGiftStripHeight = 64;
@@ -145,6 +142,9 @@ TfrmChatMulti::TfrmChatMulti(const RoomWindowContext& context, QWidget* parent)
 
 TfrmChatMulti::~TfrmChatMulti() {
     tmr1_->stop();
+    // The trees show the session's user lists: they go before the session.
+    delete userPanel_;
+    userPanel_ = nullptr;
     session_->Close();
 }
 
@@ -175,38 +175,10 @@ QWidget* TfrmChatMulti::BuildUserColumn() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    userTabs_ = new QTabWidget(box);
-    userTabs_->setObjectName(QStringLiteral("PageControlUser"));
-    TSetSkin::SetSkinRole(userTabs_, QStringLiteral("tab"));
-    for (int tab = 0; tab < 4; ++tab) {
-        auto* list = new QListWidget(userTabs_);
-        list->setObjectName(QStringLiteral("UserList%1").arg(tab));
-        userLists_[static_cast<std::size_t>(tab)] = list;
-        userTabs_->addTab(list, session_->Users().Caption(static_cast<UserTab>(tab)));
-    }
-    layout->addWidget(userTabs_, 1);
-
-    auto* search = new QWidget(box);
-    search->setFixedHeight(kSearchHeight);
-    auto* searchRow = new QHBoxLayout(search);
-    searchRow->setContentsMargins(2, 0, 2, 0);
-    auto* searchPicture = new QLabel(search);
-    searchPicture->setObjectName(QStringLiteral("imgSearch"));
-    const QString searchPng =
-        context_.config->AppPath + QStringLiteral("Picture/Resource/Search.png");
-    if (QFile::exists(searchPng)) {
-        searchPicture->setPixmap(QPixmap(searchPng));
-    }
-    searchRow->addWidget(searchPicture);
-    searchRow->addWidget(new QLabel(QStringLiteral("查找用户"), search));
-    bsEditSearch_ = new QLineEdit(search);
-    bsEditSearch_->setObjectName(QStringLiteral("bsEditSearch"));
-    searchRow->addWidget(bsEditSearch_, 1);
-    connect(bsEditSearch_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        session_->Users().SetSearchText(text);
-        RefreshUserLists();
-    });
-    layout->addWidget(search);
+    userPanel_ = new TUserTreePanel(session_->Users(), box);
+    userPanel_->SetContext(TUserTreePanel::SessionContext(*session_));
+    userPanel_->LoadPictures(context_.config->AppPath);
+    layout->addWidget(userPanel_, 1);
 
     auto* laba = Placeholder(QStringLiteral("LabaStrip"), QStringLiteral("小喇叭"), box);
     laba->setFixedHeight(kLoudspeakerHeight);
@@ -380,9 +352,14 @@ void TfrmChatMulti::WireSession() {
             OnRoomClose(roomId);
         }
     };
-    room.OnUsersChanged = [this] { RefreshUserLists(); };
-    room.Users().OnCaptionChanged = [this](UserTab tab, const QString& caption) {
-        userTabs_->setTabText(static_cast<int>(tab), caption);
+    room.OnUsersChanged = [this] { RefreshBalance(); };
+
+    userPanel_->OnSelectChatTarget = [this](std::int32_t userId) { SelectChatTarget(userId); };
+    userPanel_->OnMenuAction = [this](std::int32_t userId, SubMenuEnum item) {
+        OnUserMenuAction(userId, item);
+    };
+    userPanel_->OnSystemMessage = [this](const QString& text) {
+        chat_->ShowSystem(1, kPrivatePane, QString(), text, QString());
     };
 
     chat_->OnSendChat = [this](const TOutgoingChat& chat) { session_->SendChat(ToOutgoing(chat)); };
@@ -428,7 +405,8 @@ void TfrmChatMulti::InitRoom(const TRoomSelfInfo& self, const TRoomInfo& room,
     }
     SetOpenRooms(openRooms);
     session_->InitRoom(room, self, serverAddress);
-    RefreshUserLists();
+    userPanel_->SetHiddenTabVisible(session_->ShowsHiddenTab());
+    RefreshBalance();
 }
 
 void TfrmChatMulti::SetOpenRooms(const std::vector<OpenRoom>& openRooms) {
@@ -487,23 +465,28 @@ void TfrmChatMulti::HighlightTab(std::int32_t roomId) {
     }
 }
 
-void TfrmChatMulti::RefreshUserLists() {
-    RoomUserTabs& users = session_->Users();
-    for (int tab = 0; tab < 4; ++tab) {
-        QListWidget* list = userLists_[static_cast<std::size_t>(tab)];
-        const TUserListView& view = users.View(static_cast<UserTab>(tab));
-        list->clear();
-        for (int row = 0; row < view.NodeCount(); ++row) {
-            const TUserInfoUserMng* user = view.Node(row);
-            if (!users.MatchesSearch(*user)) {
-                continue;
-            }
-            auto* item = new QListWidgetItem(
-                FromGbk(user->nickName) + QStringLiteral("(%1)").arg(user->userId), list);
-            item->setData(Qt::UserRole, user->userId);
-        }
-    }
+void TfrmChatMulti::RefreshBalance() {
     coinLabel_->setText(QString::number(context_.myUser->Money));
+}
+
+void TfrmChatMulti::SelectChatTarget(std::int32_t userId) {
+    const TUserInfoUserMng* user = session_->Users().Model().FindUser(userId);
+    if (user != nullptr && userId != session_->OwnUserId()) {
+        chat_->SelectChatTarget(userId, FromGbk(user->nickName));
+    }
+}
+
+void TfrmChatMulti::OnUserMenuAction(std::int32_t userId, SubMenuEnum item) {
+    switch (item) {
+        case SubMenuEnum::selectUse:
+            SelectChatTarget(userId);
+            break;
+        case SubMenuEnum::DisableChat:
+            session_->ToggleChatIgnore(userId);
+            break;
+        default:
+            break;  // items of later features stay disabled in the menu
+    }
 }
 
 void TfrmChatMulti::tmr1Timer() {
@@ -576,7 +559,7 @@ void TfrmChatMulti::btnSetSkin(int x, int y) {
 
 void TfrmChatMulti::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    RefreshUserLists();
+    RefreshBalance();
 }
 
 }  // namespace zov

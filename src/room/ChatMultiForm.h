@@ -1,8 +1,8 @@
 #pragma once
 // TfrmChatMulti: one open room's window. It owns the room's core
 // (RoomSession: channel, presence, users, chat on the wire) and shows it:
-// the user column on the right (tabs "用户", "管理", "麦序", "隐身", the search
-// box "查找用户", the loudspeaker and balance strips), the chat panel in the
+// the user column on the right (the user trees of TUserTreePanel with their
+// search box, the loudspeaker and balance strips), the chat panel in the
 // middle, the audio/video column on the left, and the bottom tool bar with
 // the hall button, the tabs of every open room, the news ticker and the
 // recharge button. Controls of features built later keep their place and are
@@ -23,12 +23,10 @@
 #include <vector>
 
 #include "hall/HallRooms.h"
+#include "room/UserTreeMenu.h"
 
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QMenu;
-class QTabWidget;
 class QTimer;
 class QToolButton;
 
@@ -39,6 +37,7 @@ class RoomSession;
 class TEmotion;
 class TzovChatCFG;
 class TzovChatMng;
+class TUserTreePanel;
 struct TRoomInfo;
 struct TRoomSelfInfo;
 
@@ -106,9 +105,7 @@ public:
     QToolButton* RechargeButton() const { return rechargeButton_; }
     QLabel* NewsLabel() const { return newsLabel_; }
     QWidget* NewsPanel() const { return newsPanel_; }
-    QTabWidget* UserTabs() const { return userTabs_; }
-    QListWidget* UserList(int tab) const { return userLists_[static_cast<std::size_t>(tab)]; }
-    QLineEdit* SearchBox() const { return bsEditSearch_; }
+    TUserTreePanel* UserPanel() const { return userPanel_; }
     QMenu* SkinMenu() const { return skinMenu_; }
     bool TickerRunning() const;
 
@@ -132,7 +129,11 @@ private:
     QWidget* BuildToolBar();
     void BuildSkinMenu();
     void WireSession();
-    void RefreshUserLists();
+    void RefreshBalance();
+    // The users tree's pick and the menu's "选中聊天用户": the chat target.
+    void SelectChatTarget(std::int32_t userId);
+    // A chosen item of the user operation menu (the panel has checked it).
+    void OnUserMenuAction(std::int32_t userId, SubMenuEnum item);
     void tmr1Timer();
     void SetTabSkin(int index, const QString& skin);
 
@@ -150,9 +151,7 @@ private:
     QWidget* newsPanel_ = nullptr;
     QLabel* newsLabel_ = nullptr;
     QTimer* tmr1_ = nullptr;
-    QTabWidget* userTabs_ = nullptr;
-    std::array<QListWidget*, 4> userLists_{};
-    QLineEdit* bsEditSearch_ = nullptr;
+    TUserTreePanel* userPanel_ = nullptr;  // deleted first in the destructor
     QLabel* coinLabel_ = nullptr;
     QLabel* pointsLabel_ = nullptr;
     QMenu* skinMenu_ = nullptr;

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -34,6 +33,8 @@
 #include "room/ChatPnl.h"
 #include "room/RoomInfo.h"
 #include "room/RoomSession.h"
+#include "room/UserTreePanel.h"
+#include "room/UserTreeView.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
 #include "session/KeyLibrary.h"
@@ -219,7 +220,7 @@ TEST_F(HallRoomsUi, ThreeRoomsFromTheHallPageThenClosedOneByOne) {
     EXPECT_EQ(music->TabSkin(0), QStringLiteral("atroom"));
     QTest::qWait(1500);  // the room's own entry (20013/20111) settles
     EXPECT_TRUE(music->Session().Entered());
-    EXPECT_GE(music->UserList(0)->count(), 1);  // the own user at least
+    EXPECT_GE(music->UserPanel()->Tree(UserTab::Users)->RowCount(), 1);  // the own user at least
     // The room sends it as 19012; the panel shows the own line in its private
     // pane (the server's relay of the own line is not shown again).
     music->ChatPanel()->SendChatText(TChatFont{}, QStringLiteral("大家好"), 0, 0, QString(), false);
