@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
-#include <limits>
 
 namespace zov {
 
@@ -38,20 +37,24 @@ struct QtScheduler::Impl {
     QElapsedTimer elapsed;
 };
 
-QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) { impl_->elapsed.start(); }
+QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {
+    impl_->elapsed.start();
+}
 QtScheduler::~QtScheduler() = default;
 
-std::int64_t QtScheduler::NowMs() const { return impl_->elapsed.elapsed(); }
+std::int64_t QtScheduler::NowMs() const {
+    return impl_->elapsed.elapsed();
+}
 
 std::unique_ptr<ITimer> QtScheduler::CreateTimer(std::function<void()> onTimeout) {
     return std::make_unique<QtTimer>(std::move(onTimeout));
 }
 
-// ---- ManualScheduler -------------------------------------------------------
+// ---- DueTimerQueue ---------------------------------------------------------
 
-class ManualScheduler::Timer final : public ITimer {
+class DueTimerQueue::Timer final : public ITimer {
 public:
-    Timer(ManualScheduler* owner, std::function<void()> onTimeout)
+    Timer(DueTimerQueue* owner, std::function<void()> onTimeout)
         : owner_(owner), onTimeout_(std::move(onTimeout)) {
         owner_->timers_.push_back(this);
     }
@@ -69,58 +72,84 @@ public:
         if (singleShot_) {
             active_ = false;
         } else {
-            due_ += std::max(interval_, 1);
+            due_ = std::max(due_ + interval_, owner_->clock_.NowMs());
         }
         onTimeout_();  // may stop, restart or destroy this timer
     }
 
 private:
     void Arm(int ms, bool once) {
-        interval_ = std::max(ms, 0);
+        interval_ = std::max(ms, 1);
         singleShot_ = once;
-        due_ = owner_->now_ + interval_;
+        due_ = owner_->clock_.NowMs() + std::max(ms, 0);
         active_ = true;
     }
 
-    ManualScheduler* owner_;
+    DueTimerQueue* owner_;
     std::function<void()> onTimeout_;
-    int interval_ = 0;
+    int interval_ = 1;
     bool singleShot_ = false;
     bool active_ = false;
     std::int64_t due_ = 0;
 };
 
-ManualScheduler::ManualScheduler(std::int64_t startMs) : now_(startMs) {}
+std::unique_ptr<ITimer> DueTimerQueue::CreateTimer(std::function<void()> onTimeout) {
+    return std::make_unique<Timer>(this, std::move(onTimeout));
+}
+
+DueTimerQueue::Timer* DueTimerQueue::Next(std::int64_t limit) const {
+    Timer* next = nullptr;
+    for (Timer* t : timers_) {
+        if (t->IsActive() && t->due() <= limit && (next == nullptr || t->due() < next->due())) {
+            next = t;
+        }
+    }
+    return next;
+}
+
+std::optional<std::int64_t> DueTimerQueue::NextDue(std::int64_t limit) const {
+    const Timer* next = Next(limit);
+    if (next == nullptr) {
+        return std::nullopt;
+    }
+    return next->due();
+}
+
+bool DueTimerQueue::FireNext(std::int64_t limit) {
+    Timer* next = Next(limit);
+    if (next == nullptr) {
+        return false;
+    }
+    next->Fire();
+    return true;
+}
+
+int DueTimerQueue::ActiveCount() const {
+    return static_cast<int>(
+        std::count_if(timers_.begin(), timers_.end(), [](Timer* t) { return t->IsActive(); }));
+}
+
+// ---- ManualScheduler -------------------------------------------------------
+
+ManualScheduler::ManualScheduler(std::int64_t startMs) : now_(startMs), timers_(*this) {}
 
 ManualScheduler::~ManualScheduler() = default;
 
 std::unique_ptr<ITimer> ManualScheduler::CreateTimer(std::function<void()> onTimeout) {
-    return std::make_unique<Timer>(this, std::move(onTimeout));
+    return timers_.CreateTimer(std::move(onTimeout));
 }
 
 void ManualScheduler::Advance(std::int64_t ms) {
     const std::int64_t target = now_ + std::max<std::int64_t>(ms, 0);
-    for (;;) {
-        Timer* next = nullptr;
-        std::int64_t nextDue = std::numeric_limits<std::int64_t>::max();
-        for (Timer* t : timers_) {
-            if (t->IsActive() && t->due() <= target && t->due() < nextDue) {
-                next = t;
-                nextDue = t->due();
-            }
-        }
-        if (next == nullptr) {
-            break;
-        }
-        now_ = std::max(now_, nextDue);
-        next->Fire();
+    while (const std::optional<std::int64_t> due = timers_.NextDue(target)) {
+        now_ = std::max(now_, *due);  // the timer runs at its own time
+        timers_.FireNext(target);
     }
     now_ = target;
 }
 
 int ManualScheduler::ActiveTimerCount() const {
-    return static_cast<int>(
-        std::count_if(timers_.begin(), timers_.end(), [](Timer* t) { return t->IsActive(); }));
+    return timers_.ActiveCount();
 }
 
 }  // namespace zov

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zov {
@@ -50,6 +51,34 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Timers that fire when their owner drives the queue: the common core of
+// ManualScheduler (virtual time) and of schedulers that poll real time
+// without an event loop. A timer is armed at clock.NowMs(); a periodic timer
+// that fires late runs once and keeps its period from then on (as a QTimer
+// does: no burst of catch-up runs). Single-threaded: create, arm and fire on
+// one thread.
+class DueTimerQueue {
+public:
+    explicit DueTimerQueue(const IClock& clock) : clock_(clock) {}
+    DueTimerQueue(const DueTimerQueue&) = delete;
+    DueTimerQueue& operator=(const DueTimerQueue&) = delete;
+
+    std::unique_ptr<ITimer> CreateTimer(std::function<void()> onTimeout);
+    // The due time of the active timer due first, if it is due at or before
+    // `limit`.
+    std::optional<std::int64_t> NextDue(std::int64_t limit) const;
+    // Fires the active timer due first if it is due at or before `limit`
+    // (of equal due times, the one created first); false when none is.
+    bool FireNext(std::int64_t limit);
+    int ActiveCount() const;
+
+private:
+    class Timer;
+    Timer* Next(std::int64_t limit) const;
+    const IClock& clock_;
+    std::vector<Timer*> timers_;
+};
+
 // Virtual time for tests: nothing happens until Advance() moves the clock;
 // timers due on the way fire in order of their due time, each at its own time.
 class ManualScheduler final : public IScheduler {
@@ -64,10 +93,8 @@ public:
     int ActiveTimerCount() const;
 
 private:
-    class Timer;
-    friend class Timer;
     std::int64_t now_;
-    std::vector<Timer*> timers_;
+    DueTimerQueue timers_;
 };
 
 }  // namespace zov

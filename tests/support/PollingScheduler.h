@@ -7,7 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "common/Clock.h"
 
@@ -30,10 +29,8 @@ public:
     void FireDue();
 
 private:
-    class Timer;
-    friend class Timer;
     std::chrono::steady_clock::time_point origin_;
-    std::vector<Timer*> timers_;
+    DueTimerQueue timers_;
 };
 
 }  // namespace zov::testing
