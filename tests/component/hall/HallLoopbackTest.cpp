@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 
+#include "LoopbackPeer.h"
 #include "PollingScheduler.h"
 #include "hall/HallSession.h"
 #include "session/ChatConfig.h"
 #include "session/RoomSelfInfo.h"
 #include "transport/Encrypt.h"
-#include "transport/PackUdp.h"
 #include "transport/Udp.h"
 
 namespace zov {
@@ -21,57 +20,40 @@ namespace {
 // from its receive thread.
 class LoopbackHall {
 public:
-    explicit LoopbackHall(IScheduler& scheduler) : pack_(scheduler) {
-        pack_.SetOnPacket([this](std::uint32_t address, std::uint16_t port,
-                                 const std::uint8_t* data, int length) {
-            Bytes record(data, data + length);
-            try {
-                encrypt_.DecryptData(record);
-            } catch (const TEncryptError&) {
-                return;
-            }
-            const auto command = RecordCommand(record);
-            if (!command) {
-                return;
-            }
-            commands.fetch_add(1);
-            if (*command == hallcmd::kServerInfo) {
-                HallServerInfo answer;
-                answer.command = hallcmd::kServerInfoAnswer;
-                Send(address, port, answer.Write());
-            } else if (*command == hallcmd::kLogin) {
-                HallLoginAnswer answer;
-                answer.userId = 900123;
-                answer.peerIp = address;
-                answer.peerPort = port;
-                answer.nickName = "guest";
-                answer.hallPageUrl = "http://127.0.0.1/hall";
-                Send(address, port, answer.Write());
-            } else if (*command == hallcmd::kKeepAlive) {
-                HallKeepAlive answer;
-                answer.command = hallcmd::kKeepAliveAnswer;
-                answer.peerIp = address;
-                answer.peerPort = port;
-                Send(address, port, answer.Write());
-            } else if (*command == hallcmd::kLogout) {
-                logouts.fetch_add(1);
-            }
-        });
-        pack_.SetActive(true);
-    }
-    ~LoopbackHall() { pack_.SetActive(false); }
-    std::uint16_t Port() const { return pack_.BoundPort(); }
+    explicit LoopbackHall(IScheduler& scheduler)
+        : peer_(scheduler, [this](std::uint32_t address, std::uint16_t port, std::int32_t command,
+                                  const Bytes&) { Answer(address, port, command); }) {}
+    std::uint16_t Port() const { return peer_.Port(); }
 
     std::atomic<int> commands{0};
     std::atomic<int> logouts{0};
 
 private:
-    void Send(std::uint32_t address, std::uint16_t port, Bytes record) {
-        encrypt_.EncryptData(record);
-        pack_.SendPacket(address, port, static_cast<int>(record.size()), record.data());
+    void Answer(std::uint32_t address, std::uint16_t port, std::int32_t command) {
+        commands.fetch_add(1);
+        if (command == hallcmd::kServerInfo) {
+            HallServerInfo answer;
+            answer.command = hallcmd::kServerInfoAnswer;
+            peer_.Send(address, port, answer.Write());
+        } else if (command == hallcmd::kLogin) {
+            HallLoginAnswer answer;
+            answer.userId = 900123;
+            answer.peerIp = address;
+            answer.peerPort = port;
+            answer.nickName = "guest";
+            answer.hallPageUrl = "http://127.0.0.1/hall";
+            peer_.Send(address, port, answer.Write());
+        } else if (command == hallcmd::kKeepAlive) {
+            HallKeepAlive answer;
+            answer.command = hallcmd::kKeepAliveAnswer;
+            answer.peerIp = address;
+            answer.peerPort = port;
+            peer_.Send(address, port, answer.Write());
+        } else if (command == hallcmd::kLogout) {
+            logouts.fetch_add(1);
+        }
     }
-    TEncrypt encrypt_;
-    TPackUdp pack_;
+    testing::LoopbackPeer peer_;  // last: its receive thread uses the members above
 };
 
 TEST(HallLoopback, GuestLogsInOverRealSocketsAndLogsOut) {

@@ -6,12 +6,12 @@
 
 #include <atomic>
 
+#include "LoopbackPeer.h"
 #include "PollingScheduler.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
 #include "session/RoomSelfInfo.h"
 #include "transport/Encrypt.h"
-#include "transport/PackUdp.h"
 #include "transport/Udp.h"
 
 namespace zov {
@@ -21,64 +21,52 @@ namespace {
 // back as a 9013 from user 2001 (so the room shows it), counts 20015.
 class LoopbackRoom {
 public:
-    explicit LoopbackRoom(IScheduler& scheduler) : pack_(scheduler) {
-        pack_.SetOnPacket([this](std::uint32_t address, std::uint16_t port,
-                                 const std::uint8_t* data, int length) {
-            Bytes record(data, data + length);
-            try {
-                encrypt_.DecryptData(record);
-            } catch (const TEncryptError&) {
-                return;
-            }
-            const auto command = RecordCommand(record);
-            if (!command) {
-                return;
-            }
-            if (*command == roomcmd::kEnterRoom) {
-                RoomEnteredAnswer entered;
-                entered.tokenA = 321;
-                entered.tokenB = 4;
-                Send(address, port, entered.Write());
-                UserListBatch batch;
-                for (std::int32_t id : {1000, 2001, 2002}) {
-                    TUserInfoUserMng u;
-                    u.userId = id;
-                    u.nickName = "u" + std::to_string(id);
-                    batch.users.push_back(u);
-                }
-                Send(address, port, batch.Write());
-            } else if (*command == roomcmd::kKeepAlive) {
-                RoomKeepAliveAnswer answer;
-                answer.tokenA = 654;
-                answer.tokenB = 5;
-                Send(address, port, answer.Write());
-            } else if (*command == roomcmd::kChat) {
-                ChatRequest request;
-                if (request.Read(record)) {
-                    ChatBroadcast broadcast;
-                    broadcast.message.senderId = 2001;
-                    broadcast.message.senderNick = "u2001";
-                    broadcast.message.text = "echo:" + request.text;
-                    Send(address, port, broadcast.Write());
-                }
-            } else if (*command == roomcmd::kLeaveRoom) {
-                leaves.fetch_add(1);
-            }
-        });
-        pack_.SetActive(true);
-    }
-    ~LoopbackRoom() { pack_.SetActive(false); }
-    std::uint16_t Port() const { return pack_.BoundPort(); }
+    explicit LoopbackRoom(IScheduler& scheduler)
+        : peer_(scheduler,
+                [this](std::uint32_t address, std::uint16_t port, std::int32_t command,
+                       const Bytes& record) { Answer(address, port, command, record); }) {}
+    std::uint16_t Port() const { return peer_.Port(); }
     void Send(std::uint32_t address, std::uint16_t port, Bytes record) {
-        encrypt_.EncryptData(record);
-        pack_.SendPacket(address, port, static_cast<int>(record.size()), record.data());
+        peer_.Send(address, port, std::move(record));
     }
 
     std::atomic<int> leaves{0};
 
 private:
-    TEncrypt encrypt_;
-    TPackUdp pack_;
+    void Answer(std::uint32_t address, std::uint16_t port, std::int32_t command,
+                const Bytes& record) {
+        if (command == roomcmd::kEnterRoom) {
+            RoomEnteredAnswer entered;
+            entered.tokenA = 321;
+            entered.tokenB = 4;
+            Send(address, port, entered.Write());
+            UserListBatch batch;
+            for (std::int32_t id : {1000, 2001, 2002}) {
+                TUserInfoUserMng u;
+                u.userId = id;
+                u.nickName = "u" + std::to_string(id);
+                batch.users.push_back(u);
+            }
+            Send(address, port, batch.Write());
+        } else if (command == roomcmd::kKeepAlive) {
+            RoomKeepAliveAnswer answer;
+            answer.tokenA = 654;
+            answer.tokenB = 5;
+            Send(address, port, answer.Write());
+        } else if (command == roomcmd::kChat) {
+            ChatRequest request;
+            if (request.Read(record)) {
+                ChatBroadcast broadcast;
+                broadcast.message.senderId = 2001;
+                broadcast.message.senderNick = "u2001";
+                broadcast.message.text = "echo:" + request.text;
+                Send(address, port, broadcast.Write());
+            }
+        } else if (command == roomcmd::kLeaveRoom) {
+            leaves.fetch_add(1);
+        }
+    }
+    testing::LoopbackPeer peer_;  // last: its receive thread uses the members above
 };
 
 TEST(RoomLoopback, EntersChatsKeepsAliveAndLeavesOverRealSockets) {
