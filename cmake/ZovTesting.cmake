@@ -46,16 +46,26 @@ function(zov_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
 
-# zov_add_fuzzer(<name> SOURCES <files> [LIBS <targets>])
+# zov_add_fuzzer(<name> SOURCES <files> [LIBS <targets>] [CORPUS <folder>])
 # The source defines LLVMFuzzerTestOneInput. With ZOV_FUZZ (clang) it becomes a
 # libFuzzer program, run by CTest for ZOV_FUZZ_SECONDS over its corpus folder
-# tests/fuzz/corpus/<name>. In ordinary builds it is linked with a small driver
-# that replays the corpus and a fixed set of pseudo-random inputs, so every
-# build keeps the target compiling and crash-free on known inputs.
+# tests/fuzz/corpus/<folder> (default: the target's name); new inputs it finds
+# go to <build>/fuzz/corpus-<name>, a crashing input to
+# <build>/fuzz/crashes/<name>/. In ordinary builds it is linked with a small
+# driver that replays the corpus and a fixed set of pseudo-random inputs, so
+# every build keeps the target compiling and crash-free on known inputs. The
+# target zov_fuzz_targets builds every fuzz target and nothing else.
 set(ZOV_FUZZ_SECONDS 20 CACHE STRING "Seconds each libFuzzer target runs under CTest")
+add_custom_target(zov_fuzz_targets)
 function(zov_add_fuzzer name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_CORPUS)
+    set(F_CORPUS ${name})
+  endif()
+  set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${F_CORPUS})
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "fuzz target ${name}: no corpus folder ${corpus}")
+  endif()
   if(ZOV_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -64,12 +74,15 @@ function(zov_add_fuzzer name)
   endif()
   target_link_libraries(${name} PRIVATE zovcore ${F_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(zov_fuzz_targets ${name})
   if(ZOV_FUZZ)
     set(work ${CMAKE_BINARY_DIR}/fuzz/corpus-${name})
-    file(MAKE_DIRECTORY ${work})
+    set(crashes ${CMAKE_BINARY_DIR}/fuzz/crashes/${name})
+    file(MAKE_DIRECTORY ${work} ${crashes})
     add_test(NAME fuzz.${name}
              COMMAND ${name} -max_total_time=${ZOV_FUZZ_SECONDS} -rss_limit_mb=2048
-                     -print_final_stats=1 ${work} ${corpus})
+                     -timeout=120 -print_final_stats=1
+                     -artifact_prefix=${crashes}/ ${work} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
   else()
     add_test(NAME fuzzreplay.${name} COMMAND ${name} ${corpus})
