@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "chat/WebBrowser.h"
 #include "common/AppPaths.h"
 #include "hall/HallAutomation.h"
 
@@ -47,11 +48,15 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 QVariant EvalScript(QWebEngineView* view, const QString& script, int timeoutMs) {
     // Shared so a late answer after a time-out writes into live storage.
     auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                [result](const QVariant& value) {
-                                    result->first = true;
-                                    result->second = value;
-                                });
+    const auto done = [result](const QVariant& value) {
+        result->first = true;
+        result->second = value;
+    };
+    if (auto* pane = qobject_cast<TkuvWebBrowser*>(view)) {
+        pane->RunScript(script, done);  // appends still queued reach the page first
+    } else {
+        view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, done);
+    }
     WaitFor([&] { return result->first; }, timeoutMs);
     return result->second;
 }

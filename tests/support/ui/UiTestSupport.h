@@ -27,8 +27,9 @@ bool SaveArtifact(QWidget& window, const QString& name, const QString& fileName)
 // Polls `done` every 20 ms with the event loop running; false after timeoutMs.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 
-// Runs a script in the view's page (application world) and waits for its
-// result; an invalid QVariant when none came within timeoutMs.
+// Runs a script in the view's page (application world; a chat pane first
+// flushes the lines it still queues) and waits for its result; an invalid
+// QVariant when none came within timeoutMs.
 QVariant EvalScript(QWebEngineView* view, const QString& script, int timeoutMs = 10000);
 // The text a user reads in a page ("" while it has no body).
 QString PageText(QWebEngineView* view);

@@ -5,27 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QWebEngineScript>
 #include <QWebEngineView>
-#include <filesystem>
 
+#include "HallDriver.h"
+#include "ServerProcess.h"
+#include "UiTestSupport.h"
 #include "chat/ChatMng.h"
 #include "chat/ChatWebProfile.h"
 #include "chat/Emotion.h"
 #include "chat/WebChat.h"
-#include "common/AppPaths.h"
 #include "common/Gbk.h"
-#include "hall/HallAutomation.h"
 #include "hall/HallDialogs.h"
 #include "hall/HallRooms.h"
 #include "hall/RoomHallForm.h"
@@ -37,7 +32,6 @@
 #include "room/UserTreeView.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
-#include "session/KeyLibrary.h"
 #include "session/PasswordVault.h"
 #include "session/RoomSelfInfo.h"
 #include "transport/Coding.h"
@@ -45,126 +39,27 @@
 namespace zov {
 namespace {
 
-QString SourceAppDir() {
-    return qEnvironmentVariable("ZOV_APP_DIR");
-}
+using uitest::ServerProcess;
 
-QString ArtifactDir() {
-    const QString dir =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/hallrooms-artifacts");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-// A zovserver on system-chosen ports with a fresh (seeded) database.
-class ServerProcess {
-public:
-    explicit ServerProcess(const QString& folder) {
-        process_.setProgram(SourceAppDir() + QStringLiteral("/zovserver"));
-        QStringList args = {QStringLiteral("--db"), folder + QStringLiteral("/hall.db"),
-                            QStringLiteral("--hash-iterations"), QStringLiteral("1000"),
-                            QStringLiteral("--quiet")};
-        for (const char* option : {"--hall-port", "--room-port1", "--room-port2", "--room-port3",
-                                   "--relay-port", "--http-port"}) {
-            args << QString::fromLatin1(option) << QStringLiteral("0");
-        }
-        process_.setArguments(args);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start();
-        QString output;
-        for (int i = 0; i < 100 && !output.contains(u'\n'); ++i) {
-            process_.waitForReadyRead(100);
-            output += QString::fromUtf8(process_.readAll());
-        }
-        const auto match =
-            QRegularExpression(
-                QStringLiteral("hall udp (\\d+), room lines udp (\\d+)/(\\d+)/(\\d+)"))
-                .match(output);
-        if (match.hasMatch()) {
-            hallPort = static_cast<std::uint16_t>(match.captured(1).toUInt());
-            for (int line = 0; line < 3; ++line) {
-                roomPorts[line] = static_cast<std::uint16_t>(match.captured(2 + line).toUInt());
-            }
-        }
-    }
-    ~ServerProcess() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    std::uint16_t hallPort = 0;
-    std::uint16_t roomPorts[3] = {0, 0, 0};
-
-private:
-    QProcess process_;
-};
+const QString kArtifacts = QStringLiteral("hallrooms");
 
 class HallRoomsUi : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        appPath_ = dir_.path() + u'/';
-        namespace fs = std::filesystem;
-        const fs::path from = SourceAppDir().toStdString();
-        for (const char* folder : {"Skin", "Picture"}) {
-            fs::copy(from / folder, (appPath_ + QString::fromLatin1(folder)).toStdString(),
-                     fs::copy_options::recursive);
-        }
-        AppPaths::SetAppPath(appPath_);
-        config_.AppPath = appPath_;
+        ASSERT_TRUE(install_.ok());
+        config_.AppPath = install_.Path();
         config_.ApplicationTitle = QStringLiteral("聊天室");
     }
-    void TearDown() override { AppPaths::SetAppPath(QString()); }
 
-    // The rectangle of the page's link to a room, in view coordinates.
-    static QRect LinkRect(QWebEngineView* view, std::int32_t roomId) {
-        QRect rect;
-        bool done = false;
-        const QString script =
-            QStringLiteral(
-                "(function(){var a=document.querySelector('a[href^=\"zovroomid:%1,\"]');"
-                "if(!a)return null;a.scrollIntoView({block:'center'});"
-                "var r=a.getBoundingClientRect();return [r.left,r.top,r.width,r.height];})()")
-                .arg(roomId);
-        view->page()->runJavaScript(
-            script, QWebEngineScript::ApplicationWorld, [&](const QVariant& result) {
-                const QVariantList r = result.toList();
-                if (r.size() == 4) {
-                    rect = QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
-                }
-                done = true;
-            });
-        for (int i = 0; i < 100 && !done; ++i) {
-            QTest::qWait(20);
-        }
-        return rect;
-    }
-
-    // Clicks the room's link on the hall page and waits for the room to open.
-    bool ClickRoomLink(TfrmRoomHall& hall, std::int32_t roomId) {
-        const QRect rect = LinkRect(hall.wbHall, roomId);
-        if (rect.isEmpty()) {
-            return false;
-        }
-        QSignalSpy opened(&hall, &TfrmRoomHall::RoomOpened);
-        QWidget* target = hall.wbHall->focusProxy() ? hall.wbHall->focusProxy() : hall.wbHall;
-        QTest::mouseClick(target, Qt::LeftButton, {}, rect.center());
-        return opened.wait(10000) && opened.at(0).at(0).toInt() == roomId;
-    }
-
-    QTemporaryDir dir_;
-    QString appPath_;
+    uitest::TestInstallation install_{{QStringLiteral("Skin"), QStringLiteral("Picture")}};
     TzovChatCFG config_;
     PasswordVault vault_{config_};
 };
 
 TEST_F(HallRoomsUi, ThreeRoomsFromTheHallPageThenClosedOneByOne) {
-    ServerProcess server(dir_.path());
-    ASSERT_NE(server.hallPort, 0);
-    config_.HallServers = {ResolveIpv4("127.0.0.1")};
-    config_.PortHall = server.hallPort;
-    config_.PortRoom1 = server.roomPorts[0];
-    config_.PortRoom2 = server.roomPorts[1];
-    config_.PortRoom3 = server.roomPorts[2];
+    ServerProcess server;
+    ASSERT_TRUE(server.Started()) << server.Output().toStdString();
+    uitest::PointAtServer(config_, server);
     TRoomSelfInfo& me = MyUser();
     me = {};
     me.UserID = 10001;  // the site operator: five rooms
@@ -183,11 +78,12 @@ TEST_F(HallRoomsUi, ThreeRoomsFromTheHallPageThenClosedOneByOne) {
     hall.show();
     ASSERT_TRUE(pageShown.wait(30000)) << hall.StatusText().toStdString();
     QTest::qWait(HallRooms::kEntrySpacingMs);
-    SaveWindowPicture(hall, ArtifactDir() + QStringLiteral("/1-hall-page.png"));
+    uitest::SaveArtifact(hall, kArtifacts, QStringLiteral("1-hall-page.png"));
 
     const std::int32_t rooms[] = {1002, 1001, 1005};
     for (const std::int32_t room : rooms) {
-        ASSERT_TRUE(ClickRoomLink(hall, room)) << room << " " << messages.join(u';').toStdString();
+        ASSERT_TRUE(uitest::ClickRoomLink(hall, room))
+            << room << " " << messages.join(u';').toStdString();
         // Back to the page for the next link with the room's hall button (WMSHOWHALL).
         QTest::mouseClick(hall.Panel(room)->RoomWindow()->HallButton(), Qt::LeftButton);
         QTest::qWait(100);
@@ -224,22 +120,10 @@ TEST_F(HallRoomsUi, ThreeRoomsFromTheHallPageThenClosedOneByOne) {
     // The room sends it as 19012; the panel shows the own line in its private
     // pane (the server's relay of the own line is not shown again).
     music->ChatPanel()->SendChatText(TChatFont{}, QStringLiteral("大家好"), 0, 0, QString(), false);
-    QString paneText;
-    for (int i = 0; i < 100 && !paneText.contains(QStringLiteral("大家好")); ++i) {
-        QTest::qWait(50);
-        bool done = false;
-        music->ChatPanel()->PrivatePane()->page()->runJavaScript(
-            QStringLiteral("document.body ? document.body.innerText : ''"),
-            QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-                paneText = v.toString();
-                done = true;
-            });
-        for (int j = 0; j < 50 && !done; ++j) {
-            QTest::qWait(10);
-        }
-    }
-    EXPECT_TRUE(paneText.contains(QStringLiteral("大家好"))) << paneText.toStdString();
-    SaveWindowPicture(hall, ArtifactDir() + QStringLiteral("/2-room-chat.png"));
+    EXPECT_TRUE(
+        uitest::WaitForPageText(music->ChatPanel()->PrivatePane(), QStringLiteral("大家好")))
+        << uitest::PageText(music->ChatPanel()->PrivatePane()).toStdString();
+    uitest::SaveArtifact(hall, kArtifacts, QStringLiteral("2-room-chat.png"));
 
     // One close closes the room on show, until none is left; then the exit question.
     QSignalSpy released(&hall, &TfrmRoomHall::RoomReleased);
@@ -251,7 +135,7 @@ TEST_F(HallRoomsUi, ThreeRoomsFromTheHallPageThenClosedOneByOne) {
     EXPECT_EQ(hall.RoomTabs[0]->text(), QStringLiteral("欢乐大厅"));
     EXPECT_EQ(hall.TabRoom(2), 0);
     EXPECT_TRUE(hall.Panel(1005)->isVisible());  // the last room left comes forward
-    SaveWindowPicture(hall, ArtifactDir() + QStringLiteral("/3-after-first-close.png"));
+    uitest::SaveArtifact(hall, kArtifacts, QStringLiteral("3-after-first-close.png"));
     hall.close();
     hall.close();
     ASSERT_EQ(released.size(), 3);
@@ -280,13 +164,9 @@ TPasswordMng* WaitPasswordBox(std::int32_t roomId, const QSet<QWidget*>& seen) {
 }
 
 TEST_F(HallRoomsUi, PasswordLevelAndClosedRoomsThroughTheHallPage) {
-    ServerProcess server(dir_.path());
-    ASSERT_NE(server.hallPort, 0);
-    config_.HallServers = {ResolveIpv4("127.0.0.1")};
-    config_.PortHall = server.hallPort;
-    config_.PortRoom1 = server.roomPorts[0];
-    config_.PortRoom2 = server.roomPorts[1];
-    config_.PortRoom3 = server.roomPorts[2];
+    ServerProcess server;
+    ASSERT_TRUE(server.Started()) << server.Output().toStdString();
+    uitest::PointAtServer(config_, server);
     TRoomSelfInfo& me = MyUser();
     me = {};
     me.UserID = 10005;  // a registered user: one room at a time
@@ -306,17 +186,15 @@ TEST_F(HallRoomsUi, PasswordLevelAndClosedRoomsThroughTheHallPage) {
     QTest::qWait(HallRooms::kEntrySpacingMs);
 
     // A closed room: the hall server's refusal.
-    const QRect closed = LinkRect(hall.wbHall, 1006);
+    const QRect closed = uitest::RoomLinkRect(hall.wbHall, 1006);
     ASSERT_FALSE(closed.isEmpty());
     QTest::mouseClick(hall.wbHall->focusProxy(), Qt::LeftButton, {}, closed.center());
-    for (int i = 0; i < 100 && messages.isEmpty(); ++i) {
-        QTest::qWait(50);
-    }
+    uitest::WaitFor([&] { return !messages.isEmpty(); }, 5000);
     EXPECT_EQ(messages, QStringList{QStringLiteral("提示|房间服务器关闭！")});
     QTest::qWait(HallRooms::kEntrySpacingMs);
 
     // Members only: the level box, whose button opens the pay page for the room.
-    const QRect vip = LinkRect(hall.wbHall, 1004);
+    const QRect vip = uitest::RoomLinkRect(hall.wbHall, 1004);
     QTest::mouseClick(hall.wbHall->focusProxy(), Qt::LeftButton, {}, vip.center());
     TfrmShowMessage2* level = nullptr;
     for (int i = 0; i < 200 && level == nullptr; ++i) {
@@ -334,7 +212,7 @@ TEST_F(HallRoomsUi, PasswordLevelAndClosedRoomsThroughTheHallPage) {
     QTest::qWait(HallRooms::kEntrySpacingMs);
 
     // Password room: a wrong password twice opens two boxes in turn, then the right one.
-    const QRect radio = LinkRect(hall.wbHall, 1003);
+    const QRect radio = uitest::RoomLinkRect(hall.wbHall, 1003);
     QTest::mouseClick(hall.wbHall->focusProxy(), Qt::LeftButton, {}, radio.center());
     QSet<QWidget*> seen;
     for (const char* typed : {"1111", "2222", "8888"}) {

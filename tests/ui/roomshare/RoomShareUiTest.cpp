@@ -1,0 +1,393 @@
+// A zovchat room window sharing a room with three zovbots on a real
+// zovserver, checked as its user sees it: the user trees, the search box,
+// chat both ways through the panes and the editor, a bot leaving, a killed
+// bot expiring, and the operation menu. The room is entered through the
+// hall page as a user would. Screenshots land in
+// <build>/tests/roomshare-artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "BotProcess.h"
+#include "HallDriver.h"
+#include "ServerProcess.h"
+#include "UiTestSupport.h"
+#include "chat/ChatMng.h"
+#include "chat/ChatWebProfile.h"
+#include "chat/WebChat.h"
+#include "chat/WebEdit.h"
+#include "common/Gbk.h"
+#include "hall/HallRooms.h"
+#include "hall/RoomHallForm.h"
+#include "room/ChatMultiForm.h"
+#include "room/ChatPnl.h"
+#include "room/RoomSession.h"
+#include "room/UserManage.h"
+#include "room/UserTreePanel.h"
+#include "room/UserTreeView.h"
+#include "session/ChatConfig.h"
+#include "session/Globals.h"
+#include "session/PasswordVault.h"
+#include "session/RoomSelfInfo.h"
+#include "transport/Coding.h"
+
+namespace zov {
+namespace {
+
+using uitest::BotProcess;
+using uitest::Field;
+using uitest::ServerProcess;
+using uitest::WaitFor;
+
+constexpr std::int32_t kRoom = 1001;    // 欢乐大厅: open, chat free for everybody
+constexpr std::int32_t kOwner = 10002;  // 房主小明, owner of the room: the window's user
+const QString kArtifacts = QStringLiteral("roomshare");
+
+struct Row {
+    std::int32_t id;
+    QString nick;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << row.nick.toStdString() << '(' << row.id << ')';
+}
+
+std::vector<Row> Rows(const TUserTreeView* tree) {
+    std::vector<Row> rows;
+    for (int row = 0; row < tree->RowCount(); ++row) {
+        const TUserInfoUserMng* user = tree->List()->Node(row);
+        rows.push_back({user->userId, GbkToUnicode(user->nickName)});
+    }
+    return rows;
+}
+
+std::vector<std::int32_t> Ids(const TUserTreeView* tree) {
+    std::vector<std::int32_t> ids;
+    for (const Row& row : Rows(tree)) {
+        ids.push_back(row.id);
+    }
+    return ids;
+}
+
+int RowOf(const TUserTreeView* tree, std::int32_t userId) {
+    for (int row = 0; row < tree->RowCount(); ++row) {
+        if (tree->List()->Node(row)->userId == userId) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+bool Lists(const TUserTreeView* tree, std::int32_t userId) {
+    return RowOf(tree, userId) >= 0;
+}
+
+// Visible captions of a menu, separators as "-".
+QStringList VisibleCaptions(const QMenu* menu) {
+    QStringList captions;
+    for (const QAction* action : menu->actions()) {
+        if (action->isVisible()) {
+            captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+    }
+    return captions;
+}
+
+// The window's user, logged in through the hall and in the room through a
+// click on the hall page's link.
+class RoomShareUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(install_.ok());
+        config_.AppPath = install_.Path();
+        config_.ApplicationTitle = QStringLiteral("聊天室");
+    }
+    void TearDown() override {
+        if (hall_) {
+            hall_->Rooms().ForceClose = true;
+            hall_->close();
+            hall_.reset();
+        }
+        bots_.clear();
+    }
+
+    // A bot logged in to the hall (user 0: a guest).
+    BotProcess& Bot(int user, const QString& password = QString()) {
+        bots_.push_back(std::make_unique<BotProcess>(*server_, user, password));
+        BotProcess& bot = *bots_.back();
+        EXPECT_NE(bot.Login(), 0) << bot.Log().toStdString();
+        return bot;
+    }
+
+    void StartServer(const std::map<QString, QString>& settings = {}) {
+        server_ = std::make_unique<ServerProcess>(settings);
+        ASSERT_TRUE(server_->Started()) << server_->Output().toStdString();
+        uitest::PointAtServer(config_, *server_);
+    }
+
+    // The hall window logged in as the room's owner, then the room opened
+    // from the hall page; the room window once its session is in the room.
+    TfrmChatMulti* OpenRoomFromTheHall() {
+        TRoomSelfInfo& me = MyUser();
+        me = {};
+        me.UserID = kOwner;
+        me.PasswordDigest = MD5Hex("owner123");
+        hall_ = std::make_unique<TfrmRoomHall>(config_, me, vault_);
+        hall_->ShowMessage = [this](const QString& caption, const QString& text) {
+            messages_ << caption + u'|' + text;
+        };
+        QSignalSpy pageShown(hall_.get(), &TfrmRoomHall::HallPageShown);
+        hall_->resize(1100, 760);
+        hall_->show();
+        if (!pageShown.wait(30000)) {
+            ADD_FAILURE() << "no hall page: " << hall_->StatusText().toStdString();
+            return nullptr;
+        }
+        QTest::qWait(HallRooms::kEntrySpacingMs);
+        if (!uitest::ClickRoomLink(*hall_, kRoom)) {
+            ADD_FAILURE() << "room not opened: " << messages_.join(u';').toStdString();
+            return nullptr;
+        }
+        TfrmChatMulti* window = hall_->Panel(kRoom)->RoomWindow();
+        const bool entered = WaitFor([&] {
+            return window->Session().Entered() && window->ChatPanel()->PublicPane()->IsLoaded() &&
+                   window->ChatPanel()->PrivatePane()->IsLoaded();
+        });
+        EXPECT_TRUE(entered);
+        return entered ? window : nullptr;
+    }
+
+    // Types a line into the window's editor and presses Enter, as a user does.
+    static void TypeAndSend(TfrmChatMulti* window, const QString& text) {
+        TzovWebEdit* editor = window->ChatPanel()->InputBox();
+        editor->setFocus();
+        editor->insertPlainText(text);  // as an input method commits it
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    uitest::TestInstallation install_{{QStringLiteral("Skin"), QStringLiteral("Picture")}};
+    TzovChatCFG config_;
+    PasswordVault vault_{config_};
+    std::unique_ptr<ServerProcess> server_;
+    std::vector<std::unique_ptr<BotProcess>> bots_;
+    std::unique_ptr<TfrmRoomHall> hall_;
+    QStringList messages_;
+};
+
+TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
+    StartServer();
+    BotProcess& member = Bot(10004, QStringLiteral("member123"));   // 会员阿强, type 3
+    BotProcess& deputy = Bot(10003, QStringLiteral("manager123"));  // 管理员小红, deputy here
+    BotProcess& guest = Bot(0);
+    const int guestId = guest.Number();
+    ASSERT_TRUE(member.Enter(kRoom)) << member.Log().toStdString();
+    ASSERT_TRUE(deputy.Enter(kRoom)) << deputy.Log().toStdString();
+
+    TfrmChatMulti* window = OpenRoomFromTheHall();
+    ASSERT_NE(window, nullptr);
+    TUserTreePanel* panel = window->UserPanel();
+    TUserTreeView* users = panel->Tree(UserTab::Users);
+    TzovChatMng* chat = window->ChatPanel();
+    EXPECT_TRUE(users->isVisible());
+
+    // The guest comes in while the window is open: an entry line and a row.
+    ASSERT_TRUE(guest.Enter(kRoom)) << guest.Log().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Lists(users, guestId); }));
+    const QString guestNick = [&] {
+        const int row = RowOf(users, guestId);
+        return row < 0 ? QString() : GbkToUnicode(users->List()->Node(row)->nickName);
+    }();
+    EXPECT_FALSE(guestNick.isEmpty());
+    EXPECT_TRUE(uitest::WaitForPageText(
+        chat->PublicPane(), QStringLiteral("%1(%2) 进入本房间").arg(guestNick).arg(guestId)))
+        << uitest::PageText(chat->PublicPane()).toStdString();
+
+    // Users sort by the key of their level (guest 1, member 3, silver 4,
+    // gold 5); managers by the rank of their kind, higher first (owner, then
+    // deputy).
+    const std::vector<Row> everybody{{guestId, guestNick},
+                                     {10004, QStringLiteral("会员阿强")},
+                                     {10003, QStringLiteral("管理员小红")},
+                                     {kOwner, QStringLiteral("房主小明")}};
+    EXPECT_EQ(Rows(users), everybody);
+    EXPECT_EQ(Ids(panel->Tree(UserTab::Managers)), (std::vector<std::int32_t>{kOwner, 10003}));
+    QApplication::processEvents();
+    EXPECT_EQ(panel->PageControl()->tabText(static_cast<int>(UserTab::Users)),
+              QStringLiteral("用户 /4"));
+
+    // The search box filters by nickname or number; clearing restores.
+    // Rows whose nickname or number holds the text, in the tree's order.
+    const auto matching = [&everybody](const QString& text) {
+        std::vector<std::int32_t> ids;
+        for (const Row& row : everybody) {
+            if (row.nick.contains(text, Qt::CaseInsensitive) ||
+                QString::number(row.id).contains(text)) {
+                ids.push_back(row.id);
+            }
+        }
+        return ids;
+    };
+    for (const QString& typed : {QStringLiteral("1000"), QString::number(guestId),
+                                 QStringLiteral("小"), QStringLiteral("nobody"), QString()}) {
+        panel->SearchBox()->clear();
+        if (typed.isEmpty() || typed.at(0).unicode() < 0x80) {
+            QTest::keyClicks(panel->SearchBox(), typed);  // key by key
+        } else {
+            panel->SearchBox()->insert(typed);  // as an input method commits it
+        }
+        EXPECT_EQ(Ids(users), matching(typed)) << typed.toStdString();
+    }
+
+    // Bots' chat lands in the right pane. A whisper between two bots is not
+    // for the owner's eyes and shows nowhere.
+    member.Command(QStringLiteral("whisper %1 10003 只给小红").arg(kRoom));
+    ASSERT_TRUE(deputy.Wait(QStringLiteral("chat"), Field("text", QStringLiteral("只给小红"))))
+        << deputy.Log().toStdString();
+    const struct {
+        BotProcess* bot;
+        QString command;
+        QString text;
+        bool privatePane;
+    } incoming[] = {
+        {&member, QStringLiteral("say %1 大家好"), QStringLiteral("大家好"), false},
+        {&deputy, QStringLiteral("to %1 10004 阿强你好"), QStringLiteral("阿强你好"), false},
+        {&deputy, QStringLiteral("to %1 10002 房主好"), QStringLiteral("房主好"), true},
+        {&guest, QStringLiteral("whisper %1 10002 悄悄话"), QStringLiteral("悄悄话"), true},
+    };
+    for (const auto& line : incoming) {
+        line.bot->Command(line.command.arg(kRoom));
+        TzovWebChat* pane = line.privatePane ? chat->PrivatePane() : chat->PublicPane();
+        TzovWebChat* other = line.privatePane ? chat->PublicPane() : chat->PrivatePane();
+        EXPECT_TRUE(uitest::WaitForPageText(pane, line.text)) << line.text.toStdString();
+        EXPECT_FALSE(uitest::PageText(other).contains(line.text)) << line.text.toStdString();
+    }
+    EXPECT_TRUE(uitest::PageText(chat->PublicPane()).contains(QStringLiteral("会员阿强(10004)")));
+    for (TzovWebChat* pane : {chat->PublicPane(), chat->PrivatePane()}) {
+        EXPECT_FALSE(uitest::PageText(pane).contains(QStringLiteral("只给小红")));
+    }
+
+    // A line typed in the editor goes to everybody.
+    TypeAndSend(window, QStringLiteral("欢迎各位"));
+    for (BotProcess* bot : {&member, &deputy, &guest}) {
+        const auto got =
+            bot->Wait(QStringLiteral("chat"), Field("text", QStringLiteral("欢迎各位")));
+        ASSERT_TRUE(got) << bot->Log().toStdString();
+        EXPECT_EQ(got->value(QStringLiteral("kind")).toString(), QStringLiteral("public"));
+        EXPECT_EQ(got->value(QStringLiteral("sender")).toInt(), kOwner);
+    }
+
+    // A click on the member in the users tree makes them the chat target:
+    // a whisper reaches only them, an addressed line reaches everybody.
+    const int memberRow = RowOf(users, 10004);
+    ASSERT_GE(memberRow, 0);
+    QTest::mouseClick(users->viewport(), Qt::LeftButton, {}, users->RowRect(memberRow).center());
+    EXPECT_EQ(chat->ChatTargetId(), 10004);
+    ASSERT_TRUE(chat->WhisperBox()->isEnabled());
+    chat->WhisperBox()->setChecked(true);
+    TypeAndSend(window, QStringLiteral("私下说"));
+    const auto whisper =
+        member.Wait(QStringLiteral("chat"), Field("text", QStringLiteral("私下说")));
+    ASSERT_TRUE(whisper) << member.Log().toStdString();
+    EXPECT_EQ(whisper->value(QStringLiteral("kind")).toString(), QStringLiteral("whisper"));
+    EXPECT_EQ(whisper->value(QStringLiteral("sender")).toInt(), kOwner);
+    chat->WhisperBox()->setChecked(false);
+    TypeAndSend(window, QStringLiteral("阿强看这里"));
+    const auto addressed =
+        member.Wait(QStringLiteral("chat"), Field("text", QStringLiteral("阿强看这里")));
+    ASSERT_TRUE(addressed) << member.Log().toStdString();
+    EXPECT_EQ(addressed->value(QStringLiteral("kind")).toString(), QStringLiteral("private"));
+    EXPECT_EQ(addressed->value(QStringLiteral("receiver")).toInt(), 10004);
+    ASSERT_TRUE(deputy.Wait(QStringLiteral("chat"), Field("text", QStringLiteral("阿强看这里"))));
+    for (BotProcess* bot : {&deputy, &guest}) {
+        EXPECT_TRUE(
+            bot->None(QStringLiteral("chat"), Field("text", QStringLiteral("私下说")), 300));
+    }
+
+    // Right click on a bot opens the operation menu with what an owner may do;
+    // none for the own row.
+    const int deputyRow = RowOf(users, 10003);
+    ASSERT_GE(deputyRow, 0);
+    QTest::mouseClick(users->viewport(), Qt::RightButton, {}, users->RowRect(deputyRow).center());
+    ASSERT_TRUE(WaitFor([&] { return panel->Menu()->isVisible(); }, 5000));
+    EXPECT_EQ(panel->MenuUserId(), 10003);
+    EXPECT_EQ(VisibleCaptions(panel->Menu()),
+              (QStringList{QStringLiteral("选中聊天用户"), QStringLiteral("选中赠送用户"),
+                           QStringLiteral("查看用户资料"), "-", QStringLiteral("屏蔽文字信息"), "-",
+                           QStringLiteral("请求单连视频"), QStringLiteral("邀请用户上麦"),
+                           QStringLiteral("麦序调整"), "-", QStringLiteral("添加管理"),
+                           QStringLiteral("添加临时管理"), QStringLiteral("对其禁言"),
+                           QStringLiteral("查看IP"), QStringLiteral("踢出房间"),
+                           QStringLiteral("踢出房间且黑用户"), QStringLiteral("踢出房间且黑IP")}));
+    uitest::SaveArtifact(*hall_, kArtifacts, QStringLiteral("1-operation-menu.png"));
+    panel->Menu()->hide();
+    EXPECT_FALSE(panel->OperateUser(kOwner, UserTab::Users, nullptr));
+
+    // The guest leaves: its row goes and a leave line shows.
+    guest.Command(QStringLiteral("leave %1").arg(kRoom));
+    ASSERT_TRUE(guest.Wait(QStringLiteral("room-left"), Field("room", kRoom)));
+    ASSERT_TRUE(WaitFor([&] { return !Lists(users, guestId); }));
+    EXPECT_EQ(Ids(users), (std::vector<std::int32_t>{10004, 10003, kOwner}));
+    EXPECT_TRUE(uitest::WaitForPageText(
+        chat->PublicPane(), QStringLiteral("%1(%2) 退出房间").arg(guestNick).arg(guestId)))
+        << uitest::PageText(chat->PublicPane()).toStdString();
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u';').toStdString();
+    uitest::SaveArtifact(*hall_, kArtifacts, QStringLiteral("2-room-window.png"));
+}
+
+TEST_F(RoomShareUi, AKilledBotExpiresFromTheTree) {
+    // Room sessions end after 4 s without a record; the window keeps its own
+    // alive by chatting every second. The server tells of entries and
+    // leavings with its other presence records (20016/20017) here.
+    StartServer({{QStringLiteral("room_session_timeout_ms"), QStringLiteral("4000")},
+                 {QStringLiteral("room_presence_variants"), QStringLiteral("1")}});
+    BotProcess& member = Bot(10004, QStringLiteral("member123"));
+    TfrmChatMulti* window = OpenRoomFromTheHall();
+    ASSERT_NE(window, nullptr);
+    QTimer talk;
+    QObject::connect(&talk, &QTimer::timeout, [window] {
+        window->ChatPanel()->SendChatText(TChatFont{}, QStringLiteral("还在"), 0, 0, QString(),
+                                          false);
+    });
+    talk.start(1000);
+    TUserTreeView* users = window->UserPanel()->Tree(UserTab::Users);
+    TzovWebChat* pane = window->ChatPanel()->PublicPane();
+    ASSERT_TRUE(member.Enter(kRoom)) << member.Log().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Lists(users, 10004); }));
+    EXPECT_TRUE(uitest::WaitForPageText(pane, QStringLiteral("会员阿强(10004) 进入本房间")))
+        << uitest::PageText(pane).toStdString();
+
+    member.KillHard();  // no leave record: the server has to notice
+    EXPECT_TRUE(WaitFor([&] { return !Lists(users, 10004); }, 15000));
+    EXPECT_TRUE(uitest::WaitForPageText(pane, QStringLiteral("会员阿强(10004) 退出房间")))
+        << uitest::PageText(pane).toStdString();
+    talk.stop();
+    EXPECT_TRUE(window->Session().Entered());
+    EXPECT_EQ(Ids(users), (std::vector<std::int32_t>{kOwner}));
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u';').toStdString();
+}
+
+}  // namespace
+}  // namespace zov
+
+int main(int argc, char** argv) {
+    qputenv("ZOV_SECRET_STORE", "off");
+    zov::RegisterChatSchemes();
+    QApplication app(argc, argv);
+    zov::CreateGlobalsWithoutKeyLibrary();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    zov::DestroyGlobals();
+    return status;
+}
