@@ -54,9 +54,9 @@ private:
 // Timers that fire when their owner drives the queue: the common core of
 // ManualScheduler (virtual time) and of schedulers that poll real time
 // without an event loop. A timer is armed at clock.NowMs(); a periodic timer
-// that fires late runs once and keeps its period from then on (as a QTimer
-// does: no burst of catch-up runs). Single-threaded: create, arm and fire on
-// one thread.
+// is next due one period after its due time, or at clock.NowMs() when that
+// has passed too, so a late queue catches up with one extra run instead of a
+// burst. Single-threaded: create, arm and fire on one thread.
 class DueTimerQueue {
 public:
     explicit DueTimerQueue(const IClock& clock) : clock_(clock) {}

@@ -34,3 +34,35 @@ TEST(ManualScheduler, CallbackMayStopOrDestroyTimers) {
     s.Advance(25);
     EXPECT_EQ(count, 2);
 }
+
+// A queue driven late (a polling loop that slept, a busy machine) catches up
+// with at most one extra run of a periodic timer, then keeps its period.
+TEST(DueTimerQueue, LatePeriodicTimerCatchesUpWithoutABurst) {
+    struct SetClock final : zov::IClock {
+        std::int64_t now = 0;
+        std::int64_t NowMs() const override { return now; }
+    };
+    struct Case {
+        std::int64_t lateBy;  // how long after the first due time the queue is driven
+        int runsThen;         // runs when the queue is driven then
+        std::int64_t nextDue;
+    };
+    const Case cases[] = {
+        {0, 1, 200},      // on time: one run, the next one period on
+        {50, 1, 200},     // late within the period: the period holds
+        {100, 2, 300},    // a whole period late: one extra run
+        {2500, 2, 2700},  // many periods late: still one extra run, not 25
+    };
+    for (const Case& c : cases) {
+        SetClock clock;
+        zov::DueTimerQueue queue(clock);
+        int runs = 0;
+        auto timer = queue.CreateTimer([&runs] { ++runs; });
+        timer->Start(100);
+        clock.now = 100 + c.lateBy;
+        while (queue.FireNext(clock.now)) {
+        }
+        EXPECT_EQ(runs, c.runsThen) << c.lateBy;
+        EXPECT_EQ(queue.NextDue(1'000'000), c.nextDue) << c.lateBy;
+    }
+}
