@@ -1,7 +1,8 @@
 // The hall window with five rooms entered through real clicks on the hall
 // page of a fresh zovserver. Reports, per room, the time from the click to
 // the room's user list showing the own user, and the resident memory (VmRSS)
-// of this process and all its descendants (QtWebEngine's processes).
+// of this process and all its descendants (QtWebEngine's processes) once
+// every room holds 50 users and 200 chat lines.
 
 #include <QApplication>
 #include <QDir>
@@ -20,10 +21,13 @@
 
 #include "chat/ChatWebProfile.h"
 #include "common/AppPaths.h"
+#include "common/Gbk.h"
 #include "hall/HallRooms.h"
 #include "hall/RoomHallForm.h"
 #include "room/ChatMultiForm.h"
 #include "room/ChatPnl.h"
+#include "room/RoomRecords.h"
+#include "room/RoomSession.h"
 #include "room/UserTreePanel.h"
 #include "room/UserTreeView.h"
 #include "session/ChatConfig.h"
@@ -36,19 +40,25 @@ namespace {
 
 using namespace zov;
 
-// VmRSS in kB of one process, 0 when it is gone.
-long RssKb(int pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
+struct Memory {
+    long rssKb = 0;  // resident pages, shared ones counted in every process
+    long pssKb = 0;  // shared pages split among the processes that map them
+    int processes = 0;
+};
+
+long ProcField(const QString& path, const char* field) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
         return 0;
     }
-    const auto match = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+)"))
-                           .match(QString::fromLatin1(status.readAll()));
+    const auto match =
+        QRegularExpression(QString::fromLatin1(field) + QStringLiteral(":\\s+(\\d+)"))
+            .match(QString::fromLatin1(file.readAll()));
     return match.hasMatch() ? match.captured(1).toLong() : 0;
 }
 
-// This process and every descendant, with their RSS.
-long TreeRssKb(int root, int* processes) {
+// This process and every descendant (0 for a process that is gone).
+Memory TreeMemory(int root) {
     std::multimap<int, int> children;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
@@ -66,20 +76,26 @@ long TreeRssKb(int root, int* processes) {
             children.emplace(fields[1].toInt(), pid);
         }
     }
-    long total = 0;
+    Memory total;
     std::vector<int> todo{root};
-    *processes = 0;
     while (!todo.empty()) {
         const int pid = todo.back();
         todo.pop_back();
-        total += RssKb(pid);
-        ++*processes;
+        total.rssKb += ProcField(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS");
+        total.pssKb += ProcField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss");
+        ++total.processes;
         const auto range = children.equal_range(pid);
         for (auto it = range.first; it != range.second; ++it) {
             todo.push_back(it->second);
         }
     }
     return total;
+}
+
+std::string Describe(const Memory& memory) {
+    return "proportional set " + std::to_string(memory.pssKb / 1024) + " MB, summed resident " +
+           std::to_string(memory.rssKb / 1024) + " MB, in " + std::to_string(memory.processes) +
+           " processes";
 }
 
 QRect LinkRect(QWebEngineView* view, std::int32_t roomId) {
@@ -102,6 +118,34 @@ QRect LinkRect(QWebEngineView* view, std::int32_t roomId) {
         QTest::qWait(10);
     }
     return rect;
+}
+
+// A busy room for the memory figure: 49 more users (50 with the own user)
+// and 200 public lines, handed to the room's dispatch as the room server
+// would send them.
+void FillRoom(RoomSession& session) {
+    constexpr int kOtherUsers = 49;
+    constexpr int kLines = 200;
+    const std::int32_t firstUser = 900000 + session.RoomId() * 100;
+    UserListBatch batch;
+    for (int i = 0; i < kOtherUsers; ++i) {
+        TUserInfoUserMng user;
+        user.userId = firstUser + i;
+        user.nickName = UnicodeToGbk(QStringLiteral("访客%1").arg(i));
+        user.userType = 1;
+        batch.users.push_back(user);
+    }
+    session.DispatchRecord(batch.Write());
+    for (int line = 0; line < kLines; ++line) {
+        ChatBroadcast chat;
+        chat.message.senderId = firstUser + line % kOtherUsers;
+        chat.message.senderNick = UnicodeToGbk(QStringLiteral("访客%1").arg(line % kOtherUsers));
+        chat.message.time = "12:00:00";
+        chat.message.font.name = UnicodeToGbk(QStringLiteral("宋体"));
+        chat.message.text =
+            UnicodeToGbk(QStringLiteral("第%1行：大家好，今天的节目很精彩").arg(line));
+        session.DispatchRecord(chat.Write());
+    }
 }
 
 int Run() {
@@ -165,10 +209,8 @@ int Run() {
             std::cerr << "no hall page\n";
             return 1;
         }
-        int processes = 0;
-        std::cout << "hall page shown: resident "
-                  << TreeRssKb(QCoreApplication::applicationPid(), &processes) / 1024 << " MB in "
-                  << processes << " processes\n";
+        std::cout << "hall page shown: " << Describe(TreeMemory(QCoreApplication::applicationPid()))
+                  << '\n';
         for (const std::int32_t room : {1001, 1002, 1003, 1004, 1005}) {
             QTest::qWait(HallRooms::kEntrySpacingMs + 50);
             hall.WMShowHall();
@@ -190,10 +232,15 @@ int Run() {
                                 : std::string("not shown (entry refused or no answer)"))
                       << '\n';
         }
-        QTest::qWait(2000);
-        const long kb = TreeRssKb(QCoreApplication::applicationPid(), &processes);
-        std::cout << "hall and " << hall.Rooms().OpenRoomCount() << " rooms open: resident "
-                  << kb / 1024 << " MB in " << processes << " processes (goal 600 MB)\n";
+        for (const std::int32_t room : {1001, 1002, 1003, 1004, 1005}) {
+            if (TChatPnl* panel = hall.Panel(room); panel && panel->RoomWindow()) {
+                FillRoom(panel->RoomWindow()->Session());
+            }
+        }
+        QTest::qWait(5000);  // the panes take the lines in
+        std::cout << "hall and " << hall.Rooms().OpenRoomCount()
+                  << " rooms open, 50 users and 200 lines each: "
+                  << Describe(TreeMemory(QCoreApplication::applicationPid())) << " (goal 600 MB)\n";
         hall.Rooms().ForceClose = true;
         hall.close();
     }
@@ -207,6 +254,7 @@ int Run() {
 int main(int argc, char** argv) {
     qputenv("ZOV_SECRET_STORE", "off");
     zov::RegisterChatSchemes();
+    zov::LimitWebRenderers();
     QApplication app(argc, argv);
     zov::CreateGlobalsWithoutKeyLibrary();
     const int status = Run();

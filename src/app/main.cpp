@@ -54,6 +54,7 @@ int RunClient(const zov::StartDecision& decision) {
 int main(int argc, char** argv) {
     // The chat panes' picture scheme must be known before the application exists.
     zov::RegisterChatSchemes();
+    zov::LimitWebRenderers();
     QApplication app(argc, argv);
     zov::CreateGlobals();
     zov::TSetSkin skin(&app, zov::gChatCFG().AppPath);

@@ -78,6 +78,19 @@ public:
 
 }  // namespace
 
+void LimitWebRenderers(int processes) {
+    constexpr const char* kVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
+    QByteArray flags = qgetenv(kVariable);
+    if (flags.contains("--renderer-process-limit")) {
+        return;
+    }
+    if (!flags.isEmpty()) {
+        flags += ' ';
+    }
+    flags += "--renderer-process-limit=" + QByteArray::number(processes);
+    qputenv(kVariable, flags);
+}
+
 void RegisterChatSchemes() {
     if (QWebEngineUrlScheme::schemeByName(kPictureScheme).name() == kPictureScheme) {
         return;

@@ -14,6 +14,15 @@ namespace zov {
 
 void RegisterChatSchemes();
 
+// Caps QtWebEngine's renderer processes (QTWEBENGINE_CHROMIUM_FLAGS
+// --renderer-process-limit) unless the environment already sets a limit. The
+// hall page and every room's panes show only local content without page
+// scripts, so they can share a few renderers; Chromium's default of one per
+// page takes well over a gigabyte with the hall and five rooms open. Call before the
+// QApplication exists.
+inline constexpr int kWebRendererProcesses = 2;
+void LimitWebRenderers(int processes = kWebRendererProcesses);
+
 // The empty page every pane starts on, served by the picture scheme itself so
 // that the pane's pictures and style sheet are same-origin resources.
 inline constexpr const char* kPanePagePath = "/pane.html";
