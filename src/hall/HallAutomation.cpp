@@ -17,6 +17,7 @@ namespace zov {
 namespace {
 
 constexpr int kSettleMs = 600;  // lets the window paint before it is captured
+constexpr int kDefaultRoomSeconds = 15;
 
 QString ScreenshotPath(const char* fileName) {
     const QString dir = qEnvironmentVariable("ZOV_SCREENSHOT_DIR");
@@ -59,11 +60,38 @@ void ApplyLoginAutomation(TfrmLogin& login) {
     });
 }
 
+// ZOV_AUTOENTER: the room, then the picture and the end after a stay.
+void ApplyRoomAutomation(TfrmRoomHall& hall, std::int32_t roomId, bool exitWhenDone) {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("ZOV_ROOM_SECONDS", &ok);
+    const int stayMs = (ok && seconds > 0 ? seconds : kDefaultRoomSeconds) * 1000;
+    QObject::connect(&hall, &TfrmRoomHall::HallPageShown, &hall,
+                     [&hall, roomId, exitWhenDone, stayMs] {
+                         Print(QStringLiteral("entering room %1").arg(roomId));
+                         hall.Rooms().EnterRoom(roomId);
+                         QTimer::singleShot(stayMs, &hall, [&hall, roomId, exitWhenDone] {
+                             const bool open = hall.Rooms().IsOpen(roomId);
+                             Print(open ? QStringLiteral("room %1 open").arg(roomId)
+                                        : QStringLiteral("room %1 not open").arg(roomId));
+                             SaveShot(hall, "room.png");
+                             if (exitWhenDone) {
+                                 QCoreApplication::exit(open ? 0 : 1);
+                             }
+                         });
+                     });
+}
+
 void ApplyHallAutomation(TfrmRoomHall& hall) {
     const bool exitWhenDone = qgetenv("ZOV_EXIT_WHEN_LOGGED_IN") == "1";
     const bool shot = !ScreenshotPath("hall.png").isEmpty();
-    if (!exitWhenDone && !shot) {
+    bool entersRoom = false;
+    const std::int32_t autoEnter = qEnvironmentVariableIntValue("ZOV_AUTOENTER", &entersRoom);
+    entersRoom = entersRoom && autoEnter > 0;
+    if (!exitWhenDone && !shot && !entersRoom) {
         return;
+    }
+    if (entersRoom) {
+        ApplyRoomAutomation(hall, autoEnter, exitWhenDone);
     }
     if (exitWhenDone) {
         hall.ShowMessage = [](const QString& caption, const QString& text) {
@@ -72,14 +100,15 @@ void ApplyHallAutomation(TfrmRoomHall& hall) {
         hall.Rooms().CloseAsks = false;
         hall.Rooms().ForceClose = true;
     }
-    QObject::connect(&hall, &TfrmRoomHall::LoggedIn, &hall, [&hall, exitWhenDone] {
+    const bool exitAtLogin = exitWhenDone && !entersRoom;
+    QObject::connect(&hall, &TfrmRoomHall::LoggedIn, &hall, [&hall, exitAtLogin] {
         Print(QStringLiteral("logged in as %1; hall page %2")
                   .arg(hall.session().state() == HallSession::State::LoggedIn ? hall.HallTitle()
                                                                               : QString())
                   .arg(hall.HallPageAddress().section(u'?', 0, 0)));
-        QTimer::singleShot(kSettleMs, &hall, [&hall, exitWhenDone] {
+        QTimer::singleShot(kSettleMs, &hall, [&hall, exitAtLogin] {
             SaveShot(hall, "hall.png");
-            if (exitWhenDone) {
+            if (exitAtLogin) {
                 QCoreApplication::exit(0);
             }
         });

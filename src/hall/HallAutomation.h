@@ -11,6 +11,14 @@
 //   ZOV_SCREENSHOT_DIR=DIR     saves DIR/login-box.png when the login box
 //                              shows and DIR/hall.png after the hall login
 //                              (or its failure)
+//   ZOV_AUTOENTER=ROOM         once the hall page shows, enters the room by
+//                              the same rules as a click on its hall-page
+//                              link, and stays ZOV_ROOM_SECONDS (default 15);
+//                              then saves DIR/room.png (with
+//                              ZOV_SCREENSHOT_DIR) and, with
+//                              ZOV_EXIT_WHEN_LOGGED_IN, ends with 0 when the
+//                              room is open, else 1 (instead of ending right
+//                              after the login)
 
 class QString;
 class QWidget;

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMediaDevices>
-#include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 #include <QToolButton>
@@ -28,6 +27,7 @@
 #include "session/Globals.h"
 #include "session/LoginIds.h"
 #include "session/PasswordVault.h"
+#include "session/PlainMessageBox.h"
 #include "session/RoomSelfInfo.h"
 #include "session/SetSkin.h"
 #include "transport/UdpException.h"
@@ -68,11 +68,10 @@ TfrmRoomHall::TfrmRoomHall(TzovChatCFG& config, TRoomSelfInfo& myUser, PasswordV
       vault_(vault),
       scheduler_(std::make_unique<QtScheduler>()) {
     ShowMessage = [this](const QString& caption, const QString& text) {
-        QMessageBox::information(this, caption, text);
+        ShowPlainMessage(this, caption, text);
     };
     AskQuestion = [this](const QString& caption, const QString& text) {
-        return QMessageBox::question(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
-                                     QMessageBox::Cancel) == QMessageBox::Ok;
+        return AskPlainQuestion(this, caption, text);
     };
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     StartAgain = [this] {
@@ -323,6 +322,9 @@ void TfrmRoomHall::OpenRoomPanel(const RoomEntry& entry) {
         ShowMessage(caption, text);
     };
     window->OpenUrl = [this](const QUrl& url) { OpenUrl(url); };
+    window->OnPendingMessage = [this](const QString& text) {
+        rooms_->PendingMessage = text.toStdString();
+    };
     panel->SetOnRoomClose([this](std::int32_t roomId) { rooms_->RoomClosed(roomId); });
     const std::optional<TRoomSelfInfo> self = TRoomSelfInfo::FromBytes(entry.selfInfo);
     std::vector<OpenRoom> open = rooms_->OpenRooms();

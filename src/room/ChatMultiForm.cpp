@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -22,6 +21,7 @@
 #include "room/RoomSession.h"
 #include "room/UserTreePanel.h"
 #include "session/Globals.h"
+#include "session/PlainMessageBox.h"
 #include "session/SetSkin.h"
 
 namespace zov {
@@ -130,7 +130,7 @@ TfrmChatMulti::TfrmChatMulti(const RoomWindowContext& context, QWidget* parent)
     font.setPointSize(9);
     setFont(font);
     ShowMessage = [this](const QString& caption, const QString& text) {
-        QMessageBox::information(this, caption, text);
+        ShowPlainMessage(this, caption, text);
     };
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     session_ = std::make_unique<RoomSession>(*scheduler_, gEncrypt(), *context_.config,
@@ -350,6 +350,11 @@ void TfrmChatMulti::WireSession() {
     room.OnRoomClose = [this](std::int32_t roomId) {
         if (OnRoomClose) {
             OnRoomClose(roomId);
+        }
+    };
+    room.OnPendingMessage = [this](const QString& text) {
+        if (OnPendingMessage) {
+            OnPendingMessage(text);
         }
     };
     room.OnUsersChanged = [this] { RefreshBalance(); };

@@ -111,6 +111,9 @@ public:
 
     // Events.
     std::function<void(std::int32_t roomId)> OnRoomClose;
+    // Why the own user's presence ended (removed from the room), for the hall
+    // to show once the room has closed.
+    std::function<void(const QString& text)> OnPendingMessage;
     std::function<void(std::int32_t roomId)> OnTabClick;
     std::function<void(std::int32_t roomId)> OnWantsAttention;
     // How messages are shown (caption, text) and pages opened; replaceable

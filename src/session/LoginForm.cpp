@@ -21,6 +21,7 @@
 #include "session/ChatConfig.h"
 #include "session/LoginIds.h"
 #include "session/PasswordVault.h"
+#include "session/PlainMessageBox.h"
 #include "session/RegisterForm.h"
 #include "session/RoomSelfInfo.h"
 #include "session/SetSkin.h"
@@ -172,7 +173,7 @@ void TfrmLogin::edtUserIDChange(const QString& text) {
 }
 
 void TfrmLogin::SystemMessage(const QString& text) {
-    QMessageBox::information(this, QStringLiteral("提示"), text);
+    ShowPlainMessage(this, QStringLiteral("提示"), text);
 }
 
 void TfrmLogin::btnLoginClick() {

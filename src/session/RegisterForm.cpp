@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -24,6 +23,7 @@
 #include "hall/HallRecords.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
+#include "session/PlainMessageBox.h"
 #include "session/Registration.h"
 #include "session/SetSkin.h"
 #include "transport/Coding.h"
@@ -212,7 +212,7 @@ void TfrmRegister::showEvent(QShowEvent* event) {
 }
 
 void TfrmRegister::SystemMessage(const QString& text) {
-    QMessageBox::information(this, QStringLiteral("提示"), text);
+    ShowPlainMessage(this, QStringLiteral("提示"), text);
 }
 
 QString TfrmRegister::RegisteredPassword() const {
