@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
+#include "FuzzRecord.h"
 #include "common/Bytes.h"
 #include "common/Clock.h"
 #include "hall/HallLink.h"
@@ -30,7 +30,6 @@
 #include "session/ChatConfig.h"
 #include "session/RoomSelfInfo.h"
 #include "transport/Encrypt.h"
-#include "transport/RecordHeader.h"
 
 namespace {
 
@@ -48,7 +47,6 @@ constexpr std::int32_t kCodes[] = {
     zov::hallcmd::kRoomServerQuery, zov::hallcmd::kRoomServerAnswer,
     zov::hallcmd::kRoomEnter,       zov::hallcmd::kRoomEnterAnswer,
 };
-constexpr std::size_t kCodeCount = sizeof(kCodes) / sizeof(kCodes[0]);
 
 // Sends go nowhere; the session's receive handler is kept so the input can be
 // delivered the way the packet layer's receive thread does.
@@ -167,17 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (asItStands) {
             record.assign(body, body + take);
         } else {
-            std::int32_t code = kCodes[selector % kCodeCount];
-            std::size_t bodyLength = take;
-            if (selector == 0xFF && take >= 4) {
-                std::memcpy(&code, body, 4);
-                body += 4;
-                bodyLength -= 4;
-            }
-            zov::RecordWriter w = zov::StartRecord(code, 8 + bodyLength);
-            w.WriteRaw(bodyLength,
-                       std::string_view(reinterpret_cast<const char*>(body), bodyLength));
-            record = std::move(w).take();
+            record = zov::fuzz::MakeRecord(selector, kCodes, body, take);
         }
         h.Deliver(encrypt, address, port, std::move(record), asItStands);
         if (sender & 8) {

@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "FuzzRecord.h"
 #include "common/Clock.h"
 #include "hall/HallLink.h"
 #include "room/RoomSession.h"
@@ -83,17 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t take = std::min(length, size - at);
         const std::uint8_t* body = data + at;
         at += take;
-        std::int32_t code = codes[selector % codes.size()];
-        std::size_t bodyLength = take;
-        if (selector == 0xFF && take >= 4) {
-            std::memcpy(&code, body, 4);
-            body += 4;
-            bodyLength -= 4;
-        }
-        zov::RecordWriter w = zov::StartRecord(code, 8 + bodyLength);
-        w.WriteRaw(bodyLength, std::string_view(reinterpret_cast<const char*>(body), bodyLength));
-        // Exactly the received bytes: ASan sees any read past them.
-        const zov::Bytes record = std::move(w).take();
+        const zov::Bytes record = zov::fuzz::MakeRecord(selector, codes, body, take);
         session.DispatchRecord(record);
     }
     scheduler.Advance(11000);  // pending-request time-outs
