@@ -13,6 +13,7 @@
 #include "chat/Emotion.h"
 #include "chat/WebChat.h"
 #include "chat/WebEdit.h"
+#include "session/SetSkin.h"
 
 namespace zov {
 
@@ -274,9 +275,11 @@ void TzovChatMng::BuildLayout() {
     sendPanel->setPalette(white);
     send_ = new QPushButton(QStringLiteral("发送"), sendPanel);
     send_->setObjectName(QStringLiteral("resizebutton"));
+    TSetSkin::SetSkinRole(send_, QStringLiteral("resizebutton"));
     send_->setGeometry(10, 4, 80 - 14, 50);
     autoReplyButton_ = new QPushButton(QStringLiteral("自动回复"), sendPanel);
     autoReplyButton_->setObjectName(QStringLiteral("resizebutton"));
+    TSetSkin::SetSkinRole(autoReplyButton_, QStringLiteral("resizebutton"));
     autoReplyButton_->setGeometry(10, 4 + 50 + 2, 80 - 14, 24);
     middleRow->addWidget(sendPanel);
     leftCol->addWidget(middle, 1);

@@ -12,7 +12,8 @@
   the level names of UserLevel.ini [UserInRoom] and the server's levels;
 - Resource/<picture>.bmp: the manager badges named as the server's manager
   kinds (mgr20, mgr6, mgr2, mgr1, mgr3);
-- Resource/ForbidChat.bmp: the 10x10 "silenced" mark.
+- Resource/ForbidChat.bmp: the 10x10 "silenced" mark;
+- Resource/Search.png: the 16x16 magnifier of the search strip (transparent).
 
 Every picture is drawn here from shapes; running the script again gives the
 same files. Usage: tools/art/make_user_tree_pictures.py [--out PICTURE_DIR]
@@ -175,6 +176,14 @@ def forbid_chat():
     return p.keyed()
 
 
+def search_glass():
+    p = Pen(16)
+    blue = (47, 108, 193)
+    p.d.ellipse(p.box(8, 8, 66, 66), fill=(225, 238, 252), outline=blue, width=p.w(12))
+    p.d.line(p.box(58, 58, 90, 90), fill=blue, width=p.w(18))
+    return p.img.resize((16, 16), Image.LANCZOS)
+
+
 def head32(index):
     face = head(index, 32)
     mask = Image.new("L", (32, 32), 0)
@@ -230,6 +239,8 @@ def main():
 
     written.append(os.path.join(resource, "ForbidChat.bmp"))
     forbid_chat().save(written[-1], "BMP")
+    written.append(os.path.join(resource, "Search.png"))
+    search_glass().save(written[-1], "PNG")
     for path in written:
         print(os.path.relpath(path, args.out))
 
