@@ -105,6 +105,15 @@ QStringList VisibleCaptions(const QMenu* menu) {
     return captions;
 }
 
+QAction* MenuAction(const QMenu* menu, const QString& caption) {
+    for (QAction* action : menu->actions()) {
+        if (action->isVisible() && action->text() == caption) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
 // The window's user, logged in through the hall and in the room through a
 // click on the hall page's link.
 class RoomShareUi : public ::testing::Test {
@@ -330,9 +339,39 @@ TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
                            QStringLiteral("添加临时管理"), QStringLiteral("对其禁言"),
                            QStringLiteral("查看IP"), QStringLiteral("踢出房间"),
                            QStringLiteral("踢出房间且黑用户"), QStringLiteral("踢出房间且黑IP")}));
-    uitest::SaveArtifact(*hall_, kArtifacts, QStringLiteral("1-operation-menu.png"));
+    uitest::SaveArtifact(*panel->Menu(), kArtifacts, QStringLiteral("1-operation-menu.png"));
     panel->Menu()->hide();
     EXPECT_FALSE(panel->OperateUser(kOwner, UserTab::Users, nullptr));
+
+    // Items chosen from the menu act: "选中聊天用户" makes the deputy the
+    // target; "屏蔽文字信息" hides the deputy's lines until "取消文字屏蔽".
+    const auto choose = [&](std::int32_t userId, const QString& caption) {
+        const int row = RowOf(users, userId);
+        if (row < 0) {
+            return false;
+        }
+        QTest::mouseClick(users->viewport(), Qt::RightButton, {}, users->RowRect(row).center());
+        QAction* action = MenuAction(panel->Menu(), caption);
+        const bool chosen = action != nullptr && action->isEnabled();
+        if (chosen) {
+            action->trigger();
+        }
+        panel->Menu()->hide();
+        return chosen;
+    };
+    ASSERT_TRUE(choose(10003, QStringLiteral("选中聊天用户")));
+    EXPECT_EQ(chat->ChatTargetId(), 10003);
+    ASSERT_TRUE(choose(10003, QStringLiteral("屏蔽文字信息")));
+    deputy.Command(QStringLiteral("say %1 看不见我").arg(kRoom));
+    // Once the member has it, the window has had it too; the member's line
+    // comes after it.
+    ASSERT_TRUE(member.Wait(QStringLiteral("chat"), Field("text", QStringLiteral("看不见我"))));
+    member.Command(QStringLiteral("say %1 看得见我").arg(kRoom));
+    EXPECT_TRUE(uitest::WaitForPageText(chat->PublicPane(), QStringLiteral("看得见我")));
+    EXPECT_FALSE(uitest::PageText(chat->PublicPane()).contains(QStringLiteral("看不见我")));
+    ASSERT_TRUE(choose(10003, QStringLiteral("取消文字屏蔽")));
+    deputy.Command(QStringLiteral("say %1 又看得见了").arg(kRoom));
+    EXPECT_TRUE(uitest::WaitForPageText(chat->PublicPane(), QStringLiteral("又看得见了")));
 
     // The guest leaves: its row goes and a leave line shows.
     guest.Command(QStringLiteral("leave %1").arg(kRoom));
@@ -367,12 +406,25 @@ TEST_F(RoomShareUi, AKilledBotExpiresFromTheTree) {
     ASSERT_TRUE(WaitFor([&] { return Lists(users, 10004); }));
     EXPECT_TRUE(uitest::WaitForPageText(pane, QStringLiteral("会员阿强(10004) 进入本房间")))
         << uitest::PageText(pane).toStdString();
+    const int row = RowOf(users, 10004);
+    QTest::mouseClick(users->viewport(), Qt::LeftButton, {}, users->RowRect(row).center());
+    ASSERT_EQ(window->ChatPanel()->ChatTargetId(), 10004);
 
     member.KillHard();  // no leave record: the server has to notice
     EXPECT_TRUE(WaitFor([&] { return !Lists(users, 10004); }, 15000));
     EXPECT_TRUE(uitest::WaitForPageText(pane, QStringLiteral("会员阿强(10004) 退出房间")))
         << uitest::PageText(pane).toStdString();
     talk.stop();
+    // The one who went stays the chat target until a line to them is
+    // refused by the server; then the target list drops them.
+    TzovChatMng* chat = window->ChatPanel();
+    EXPECT_EQ(chat->ChatTargetId(), 10004);
+    TypeAndSend(window, QStringLiteral("你还在吗"));
+    EXPECT_TRUE(uitest::WaitForPageText(chat->PrivatePane(),
+                                        QStringLiteral("用户已不在本房间,信息发送失败!")))
+        << uitest::PageText(chat->PrivatePane()).toStdString();
+    EXPECT_EQ(chat->ChatTargetId(), 0);
+    EXPECT_EQ(chat->TargetSelector()->count(), 1);
     EXPECT_TRUE(window->Session().Entered());
     EXPECT_EQ(Ids(users), (std::vector<std::int32_t>{kOwner}));
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u';').toStdString();
