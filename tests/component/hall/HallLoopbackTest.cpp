@@ -6,11 +6,8 @@
 #include <atomic>
 
 #include "LoopbackPeer.h"
-#include "PollingScheduler.h"
+#include "LoopbackSessionTest.h"
 #include "hall/HallSession.h"
-#include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
-#include "transport/Encrypt.h"
 #include "transport/Udp.h"
 
 namespace zov {
@@ -56,14 +53,12 @@ private:
     testing::LoopbackPeer peer_;  // last: its receive thread uses the members above
 };
 
-TEST(HallLoopback, GuestLogsInOverRealSocketsAndLogsOut) {
-    testing::PollingScheduler clock;
+using HallLoopback = testing::LoopbackSessionTest;
+
+TEST_F(HallLoopback, GuestLogsInOverRealSocketsAndLogsOut) {
     LoopbackHall hall(clock);
-    TEncrypt encrypt;
-    TzovChatCFG config;
     config.HallServers = {LoopbackIpv4()};
     config.PortHall = hall.Port();
-    TRoomSelfInfo myUser;
     auto session = std::make_unique<HallSession>(clock, encrypt, config, myUser);
     bool loggedIn = false;
     session->OnLoggedIn = [&loggedIn](const HallLoginAnswer&) { loggedIn = true; };

@@ -7,11 +7,9 @@
 #include <atomic>
 
 #include "LoopbackPeer.h"
-#include "PollingScheduler.h"
+#include "LoopbackSessionTest.h"
 #include "room/RoomSession.h"
-#include "session/ChatConfig.h"
 #include "session/RoomSelfInfo.h"
-#include "transport/Encrypt.h"
 #include "transport/Udp.h"
 
 namespace zov {
@@ -69,14 +67,12 @@ private:
     testing::LoopbackPeer peer_;  // last: its receive thread uses the members above
 };
 
-TEST(RoomLoopback, EntersChatsKeepsAliveAndLeavesOverRealSockets) {
-    testing::PollingScheduler clock;
+using RoomLoopback = testing::LoopbackSessionTest;
+
+TEST_F(RoomLoopback, EntersChatsKeepsAliveAndLeavesOverRealSockets) {
     LoopbackRoom server(clock);
     LoopbackRoom stranger(clock);
-    TEncrypt encrypt;
-    TzovChatCFG config;
     config.PortRoom1 = server.Port();
-    TRoomSelfInfo myUser;
     myUser.UserID = 1000;
     auto session = std::make_unique<RoomSession>(clock, encrypt, config, myUser, nullptr);
     std::vector<std::string> chats;
