@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -196,7 +197,7 @@ protected:
 };
 
 TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     BotProcess& member = Bot(10004, QStringLiteral("member123"));   // 会员阿强, type 3
     BotProcess& deputy = Bot(10003, QStringLiteral("manager123"));  // 管理员小红, deputy here
     BotProcess& guest = Bot(0);
@@ -389,8 +390,9 @@ TEST_F(RoomShareUi, AKilledBotExpiresFromTheTree) {
     // Room sessions end after 4 s without a record; the window keeps its own
     // alive by chatting every second. The server tells of entries and
     // leavings with its other presence records (20016/20017) here.
-    StartServer({{QStringLiteral("room_session_timeout_ms"), QStringLiteral("4000")},
-                 {QStringLiteral("room_presence_variants"), QStringLiteral("1")}});
+    ASSERT_NO_FATAL_FAILURE(
+        StartServer({{QStringLiteral("room_session_timeout_ms"), QStringLiteral("4000")},
+                     {QStringLiteral("room_presence_variants"), QStringLiteral("1")}}));
     BotProcess& member = Bot(10004, QStringLiteral("member123"));
     TfrmChatMulti* window = OpenRoomFromTheHall();
     ASSERT_NE(window, nullptr);
