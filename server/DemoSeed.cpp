@@ -48,7 +48,8 @@ const std::vector<DemoAccount>& DemoAccounts() {
 
 void SeedReferenceTables(Store& store) {
     // Level names are the keys of UserLevel.ini [UserInRoom] and the names of
-    // the pictures in Picture/Rate.
+    // the pictures in Picture/Rate. The trees sort by ascending key, so the
+    // higher levels get the lower keys and head the users tree.
     const struct {
         std::int16_t type;
         const char* name;
@@ -57,9 +58,9 @@ void SeedReferenceTables(Store& store) {
         std::int32_t mic;
         std::int32_t minutes;
     } levels[] = {
-        {1, "游客", 0x808080, 1, 0x00, 0},      {2, "注册用户", 0x000000, 2, 0x21, 5},
-        {3, "会员", 0x0000C0, 3, 0x3B, 10},     {4, "白银会员", 0xC06000, 4, 0x3B, 15},
-        {5, "黄金会员", 0x0080FF, 5, 0x3B, 20}, {6, "管理员", 0x0000FF, 6, 0x3F, 60},
+        {1, "游客", 0x808080, 6, 0x00, 0},      {2, "注册用户", 0x000000, 5, 0x21, 5},
+        {3, "会员", 0x0000C0, 4, 0x3B, 10},     {4, "白银会员", 0xC06000, 3, 0x3B, 15},
+        {5, "黄金会员", 0x0080FF, 2, 0x3B, 20}, {6, "管理员", 0x0000FF, 1, 0x3F, 60},
     };
     for (const auto& l : levels) {
         UserLevel level;

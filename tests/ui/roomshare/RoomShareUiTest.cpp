@@ -224,13 +224,13 @@ TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
         chat->PublicPane(), QStringLiteral("%1(%2) 进入本房间").arg(guestNick).arg(guestId)))
         << uitest::PageText(chat->PublicPane()).toStdString();
 
-    // Users sort by the key of their level (guest 1, member 3, silver 4,
-    // gold 5); managers by the rank of their kind, higher first (owner, then
-    // deputy).
-    const std::vector<Row> everybody{{guestId, guestNick},
-                                     {10004, QStringLiteral("会员阿强")},
+    // Users sort by the key of their level, higher levels first (gold 2,
+    // silver 3, member 4, guest 6); managers by the rank of their kind,
+    // higher first (owner, then deputy).
+    const std::vector<Row> everybody{{kOwner, QStringLiteral("房主小明")},
                                      {10003, QStringLiteral("管理员小红")},
-                                     {kOwner, QStringLiteral("房主小明")}};
+                                     {10004, QStringLiteral("会员阿强")},
+                                     {guestId, guestNick}};
     EXPECT_EQ(Rows(users), everybody);
     EXPECT_EQ(Ids(panel->Tree(UserTab::Managers)), (std::vector<std::int32_t>{kOwner, 10003}));
     QApplication::processEvents();
@@ -378,7 +378,7 @@ TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
     guest.Command(QStringLiteral("leave %1").arg(kRoom));
     ASSERT_TRUE(guest.Wait(QStringLiteral("room-left"), Field("room", kRoom)));
     ASSERT_TRUE(WaitFor([&] { return !Lists(users, guestId); }));
-    EXPECT_EQ(Ids(users), (std::vector<std::int32_t>{10004, 10003, kOwner}));
+    EXPECT_EQ(Ids(users), (std::vector<std::int32_t>{kOwner, 10003, 10004}));
     EXPECT_TRUE(uitest::WaitForPageText(
         chat->PublicPane(), QStringLiteral("%1(%2) 退出房间").arg(guestNick).arg(guestId)))
         << uitest::PageText(chat->PublicPane()).toStdString();
