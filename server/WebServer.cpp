@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+
 #include "HallPage.h"
 #include "RoomPicture.h"
 #include "Store.h"
@@ -126,7 +128,17 @@ bool WebServer::Start(const std::string& address, std::uint16_t port, std::strin
         }
         boundPort_ = port;
     }
-    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    listenEnded_ = false;
+    thread_ = std::thread([this] {
+        http_->listen_after_bind();
+        listenEnded_ = true;
+    });
+    // httplib's stop() does nothing until the accept loop runs, so a Stop()
+    // right after Start() (a later start-up step failing) would wait forever
+    // on the thread: return only once the loop is up.
+    while (!http_->is_running() && !listenEnded_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 

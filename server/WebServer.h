@@ -6,6 +6,7 @@
 // Rooms are read through a read-only connection to the database; live counts
 // and sessions come from the LiveDirectory.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +46,7 @@ private:
     const LiveDirectory& directory_;
     std::unique_ptr<httplib::Server> http_;
     std::thread thread_;
+    std::atomic<bool> listenEnded_{false};
     std::uint16_t boundPort_ = 0;
 
     std::mutex storeLock_;  // guards store_
