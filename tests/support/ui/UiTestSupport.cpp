@@ -1,5 +1,8 @@
 #include "UiTestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,9 +15,11 @@
 #include <system_error>
 #include <utility>
 
+#include "chat/ChatWebProfile.h"
 #include "chat/WebBrowser.h"
 #include "common/AppPaths.h"
 #include "hall/HallAutomation.h"
+#include "session/Globals.h"
 
 namespace zov::uitest {
 
@@ -95,6 +100,28 @@ TestInstallation::~TestInstallation() {
     if (ok_) {
         AppPaths::SetAppPath(QString());
     }
+}
+
+int RunUiTests(int argc, char** argv, UiTestProgram program) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();  // listing needs no display
+    }
+    if (program.globals) {
+        qputenv("ZOV_SECRET_STORE", "off");
+    }
+    if (program.chatPanes) {
+        RegisterChatSchemes();
+    }
+    QApplication app(argc, argv);
+    if (program.globals) {
+        CreateGlobalsWithoutKeyLibrary();
+    }
+    const int status = RUN_ALL_TESTS();
+    if (program.globals) {
+        DestroyGlobals();
+    }
+    return status;
 }
 
 }  // namespace zov::uitest

@@ -58,4 +58,13 @@ private:
     bool ok_ = false;
 };
 
+// What a UI test program sets up around its tests.
+struct UiTestProgram {
+    bool chatPanes = false;  // registers the panes' picture scheme first
+    bool globals = false;    // the client's globals (no key library, no secret store)
+};
+// The body of a UI test's main(): GoogleTest, the QApplication and what
+// `program` asks for; listing the tests needs no display.
+int RunUiTests(int argc, char** argv, UiTestProgram program);
+
 }  // namespace zov::uitest

@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <functional>
 
+#include "UiTestSupport.h"
 #include "chat/ChatMng.h"
 #include "chat/ChatWebProfile.h"
 #include "chat/Emotion.h"
@@ -34,17 +35,7 @@ QString PictureDir() {
     return AppDir() + QStringLiteral("/Picture/");
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
+using uitest::WaitFor;
 
 QVariant Eval(TkuvWebBrowser* view, const QString& js) {
     bool finished = false;
@@ -530,13 +521,7 @@ TEST(Demo, ScreenshotShowsTheFilledPanel) {
 }  // namespace zov
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) {
-        return RUN_ALL_TESTS();  // listing needs no display
-    }
-    zov::RegisterChatSchemes();
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return zov::uitest::RunUiTests(argc, argv, {.chatPanes = true});
 }
 
 #include "ChatUiTest.moc"

@@ -308,12 +308,5 @@ TEST(RoomWindowShell, TabsTickerAndHighlight) {
 }  // namespace zov
 
 int main(int argc, char** argv) {
-    qputenv("ZOV_SECRET_STORE", "off");
-    zov::RegisterChatSchemes();
-    QApplication app(argc, argv);
-    zov::CreateGlobalsWithoutKeyLibrary();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    zov::DestroyGlobals();
-    return status;
+    return zov::uitest::RunUiTests(argc, argv, {.chatPanes = true, .globals = true});
 }

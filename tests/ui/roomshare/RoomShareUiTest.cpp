@@ -436,12 +436,5 @@ TEST_F(RoomShareUi, AKilledBotExpiresFromTheTree) {
 }  // namespace zov
 
 int main(int argc, char** argv) {
-    qputenv("ZOV_SECRET_STORE", "off");
-    zov::RegisterChatSchemes();
-    QApplication app(argc, argv);
-    zov::CreateGlobalsWithoutKeyLibrary();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    zov::DestroyGlobals();
-    return status;
+    return zov::uitest::RunUiTests(argc, argv, {.chatPanes = true, .globals = true});
 }

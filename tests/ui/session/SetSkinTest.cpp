@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "UiTestSupport.h"
 #include "common/IniFile.h"
 #include "session/SetSkin.h"
 #include "session/StartParams.h"
@@ -195,7 +196,5 @@ TEST_F(ZovchatStart, MalformedParametersEndTheProgramWithTheDecodingError) {
 }  // namespace zov
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zov::uitest::RunUiTests(argc, argv, {});
 }

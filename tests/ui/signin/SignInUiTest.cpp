@@ -308,11 +308,5 @@ TEST_F(SignInUi, HallWindowShowsTheSearchAndAsksBeforeClosing) {
 }  // namespace zov
 
 int main(int argc, char** argv) {
-    qputenv("ZOV_SECRET_STORE", "off");
-    QApplication app(argc, argv);
-    zov::CreateGlobalsWithoutKeyLibrary();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    zov::DestroyGlobals();
-    return status;
+    return zov::uitest::RunUiTests(argc, argv, {.globals = true});
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "UiTestSupport.h"
 #include "common/Clock.h"
 #include "common/Gbk.h"
 #include "hall/HallLink.h"
@@ -644,7 +645,5 @@ TEST(UserTreesSession, PanelFollowsARoomSession) {
 }  // namespace zov
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zov::uitest::RunUiTests(argc, argv, {});
 }
