@@ -116,8 +116,9 @@ void BotRooms::HandleHallRecord(const QueuedRecord& record) {
 
 void BotRooms::OnRoomServerAnswer(const QueuedRecord& record) {
     RoomServerAnswer answer;
-    if (!answer.Read(record.record)) {
-        return;
+    if (!answer.Read(record.record) || record.address != hall_.HallIP() ||
+        record.port != hall_.HallPort()) {
+        return;  // only the hall server names room lines
     }
     const auto it = pending_.find(answer.roomId);
     if (it == pending_.end() || it->second.port != 0) {
