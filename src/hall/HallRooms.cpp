@@ -23,7 +23,9 @@ std::int32_t NumberOr0(const std::string& text) {
     return ok ? value : 0;
 }
 
-std::string ServerAnswerText(std::int32_t result) {
+}  // namespace
+
+std::string RoomServerRefusalText(std::int32_t result) {
     switch (static_cast<RoomServerResult>(result)) {
         case RoomServerResult::NoSuchRoom:
             return roomentrytext::kNoSuchRoom;
@@ -37,8 +39,6 @@ std::string ServerAnswerText(std::int32_t result) {
             return {};
     }
 }
-
-}  // namespace
 
 std::optional<RoomLink> ParseRoomLink(const std::string& address) {
     if (address.compare(0, kRoomLinkPrefix.size(), kRoomLinkPrefix) != 0) {
@@ -62,7 +62,26 @@ HallRooms::HallRooms(IScheduler& scheduler, HallSession& session, const TzovChat
       config_(config),
       myUser_(myUser),
       closeTimer_(scheduler.CreateTimer([this] { CloseRoomTimerTimer(); })),
-      lastRoomClick_(scheduler.NowMs()) {}
+      entries_(session, config, myUser),
+      lastRoomClick_(scheduler.NowMs()) {
+    entries_.OnServerAnswered = [this](std::int32_t) { Status(roomentrytext::kServerAnswered); };
+    entries_.OnServerRefused = [this](std::int32_t roomId, std::int32_t result) {
+        const std::string text = RoomServerRefusalText(result);
+        DropPending(roomId);
+        HideStatus();
+        if (!text.empty()) {
+            Message(roomentrytext::kCaption, text);
+        }
+    };
+    entries_.OnSendingEnter = [this](std::int32_t) {
+        Status(roomentrytext::kRequestingRoom);
+        HideStatus();
+    };
+    entries_.OnEnterAnswer = [this](const RoomEnterAnswer& answer,
+                                    const RoomEntryExchange::Entry& entry) {
+        HandleRoomEnterAnswer(answer, entry);
+    };
+}
 
 HallRooms::~HallRooms() {
     closeTimer_->Stop();
@@ -108,79 +127,21 @@ void HallRooms::EnterRoom(std::int32_t roomId) {
     if (IsPending(roomId)) {
         DropPending(roomId);  // a new attempt replaces the one in flight
     }
-    pending_[roomId] = PendingEntry{};
     if (OnCreatePanel) {
         OnCreatePanel(roomId);
     }
-    RoomServerQuery query;
-    query.userId = myUser_.UserID;
-    query.peerIp = myUser_.PeerIP;
-    query.peerPort = myUser_.PeerPort;
-    query.roomId = roomId;
-    session_.SendToHall(session_.HallIP(), session_.HallPort(), query.Write());
+    entries_.SetHasVideoDevice(HasVideoDevice);
+    entries_.SetRoomLinkParam(roomLinkParam_);
+    entries_.Start(roomId);
     Status(roomentrytext::kAskingServer);
 }
 
 void HallRooms::HandleHallRecord(const QueuedRecord& record) {
-    if (record.command == hallcmd::kRoomServerAnswer) {
-        HandleRoomServerAnswer(record);
-    } else if (record.command == hallcmd::kRoomEnterAnswer) {
-        HandleRoomEnterAnswer(record);
-    }
-}
-
-void HallRooms::HandleRoomServerAnswer(const QueuedRecord& record) {
-    RoomServerAnswer answer;
-    if (!answer.Read(record.record) || !IsPending(answer.roomId) ||
-        record.address != session_.HallIP() || record.port != session_.HallPort()) {
-        return;
-    }
-    Status(roomentrytext::kServerAnswered);
-    if (answer.result != static_cast<std::int32_t>(RoomServerResult::Ok)) {
-        const std::string text = ServerAnswerText(answer.result);
-        DropPending(answer.roomId);
-        HideStatus();
-        if (!text.empty()) {
-            Message(roomentrytext::kCaption, text);
-        }
-        return;
-    }
-    const std::uint16_t port = config_.RoomPort(answer.portSelector);
-    if (port == 0) {
-        DropPending(answer.roomId);  // no such room line
-        HideStatus();
-        return;
-    }
-    roomServerIp_ = session_.HallIP();
-    roomServerPort_ = port;
-    PendingEntry& pending = pending_[answer.roomId];
-    pending.serverAddress = roomServerIp_;
-    pending.serverPort = port;
-    session_.AcceptFrom(roomServerIp_, port);
-    SendRoomEnter(answer.roomId, {}, port, roomServerIp_);
-}
-
-void HallRooms::SendRoomEnter(std::int32_t roomId, const std::string& roomPasswordGbk,
-                              std::uint16_t port, std::uint32_t address) {
-    Status(roomentrytext::kRequestingRoom);
-    RoomEnterRequest request;
-    request.userId = myUser_.UserID;
-    request.nickName = myUser_.NickName;
-    request.roomId = roomId;
-    request.passwordDigest = myUser_.PasswordDigest;
-    request.roomPassword = roomPasswordGbk;
-    request.hasVideoDevice = HasVideoDevice ? 1 : 0;
-    request.roomLinkParam = static_cast<std::uint8_t>(roomLinkParam_ & 0xFF);
-    session_.SendToHall(address, port, request.Write());
-    HideStatus();
+    entries_.HandleHallRecord(record);
 }
 
 void HallRooms::SubmitRoomPassword(std::int32_t roomId, const std::string& passwordGbk) {
-    const auto found = pending_.find(roomId);
-    if (found == pending_.end() || found->second.serverPort == 0) {
-        return;
-    }
-    SendRoomEnter(roomId, passwordGbk, found->second.serverPort, found->second.serverAddress);
+    entries_.Resend(roomId, passwordGbk);
 }
 
 void HallRooms::CancelRoomPassword(std::int32_t roomId) {
@@ -189,20 +150,8 @@ void HallRooms::CancelRoomPassword(std::int32_t roomId) {
     }
 }
 
-void HallRooms::HandleRoomEnterAnswer(const QueuedRecord& record) {
-    RoomEnterAnswer answer;
-    if (!answer.Read(record.record)) {
-        return;  // shorter than the record
-    }
-    const auto found = pending_.find(answer.roomId);
-    const bool fromAskedServer = found != pending_.end() && found->second.serverPort != 0 &&
-                                 record.address == found->second.serverAddress &&
-                                 record.port == found->second.serverPort;
-    if (!fromAskedServer) {
-        // Not an entry in flight: a repeated answer for an open room, or
-        // somebody else's record.
-        return;
-    }
+void HallRooms::HandleRoomEnterAnswer(RoomEnterAnswer answer,
+                                      const RoomEntryExchange::Entry& pending) {
     Status(roomentrytext::kRoomAnswered);
     answer.roomInfo.welcomeStyle = TrimText(answer.roomInfo.welcomeStyle);
     const std::string refusal = GbkToUtf8(TrimText(answer.refusal));
@@ -224,16 +173,16 @@ void HallRooms::HandleRoomEnterAnswer(const QueuedRecord& record) {
         }
         return;
     }
-    const PendingEntry entry = found->second;
-    pending_.erase(found);
+    entries_.Drop(answer.roomId);
     if (IsOpen(answer.roomId)) {
         HideStatus();  // a repeated answer
         return;
     }
-    OpenEnteredRoom(answer, entry);
+    OpenEnteredRoom(answer, pending);
 }
 
-void HallRooms::OpenEnteredRoom(const RoomEnterAnswer& answer, const PendingEntry& pending) {
+void HallRooms::OpenEnteredRoom(const RoomEnterAnswer& answer,
+                                const RoomEntryExchange::Entry& pending) {
     Status(roomentrytext::kInitialisingRoom);
     RoomEntry entry;
     entry.roomId = answer.roomId;
@@ -403,7 +352,7 @@ void HallRooms::RoomsChanged() {
 }
 
 void HallRooms::DropPending(std::int32_t roomId) {
-    pending_.erase(roomId);
+    entries_.Drop(roomId);
     if (OnDropPanel) {
         OnDropPanel(roomId);
     }

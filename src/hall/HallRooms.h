@@ -32,6 +32,7 @@
 #include "common/Clock.h"
 #include "hall/HallRecords.h"
 #include "hall/RecordQueue.h"
+#include "hall/RoomEntryExchange.h"
 
 namespace zov {
 
@@ -70,6 +71,10 @@ struct RoomLink {
     std::int32_t linkParam = 0;
 };
 std::optional<RoomLink> ParseRoomLink(const std::string& address);
+
+// What a 20008 refusal says to the user (UTF-8); empty for results that show
+// nothing.
+std::string RoomServerRefusalText(std::int32_t result);
 
 // An open room as the tabs show it.
 struct OpenRoom {
@@ -111,9 +116,6 @@ public:
     // number of rooms). Also used by the loudspeaker strip's room links.
     void EnterRoom(std::int32_t roomId);
     void SetRoomLinkParam(std::int32_t param) { roomLinkParam_ = param; }
-    // Sends 20010 for a room whose server is known (the password box).
-    void SendRoomEnter(std::int32_t roomId, const std::string& roomPasswordGbk, std::uint16_t port,
-                       std::uint32_t address);
     // The room-password box: "确定" with the typed password, or "取消".
     void SubmitRoomPassword(std::int32_t roomId, const std::string& passwordGbk);
     void CancelRoomPassword(std::int32_t roomId);
@@ -138,13 +140,11 @@ public:
     const std::vector<OpenRoom>& OpenRooms() const { return openRooms_; }
     int OpenRoomCount() const { return static_cast<int>(openRooms_.size()); }
     bool IsOpen(std::int32_t roomId) const;
-    bool IsPending(std::int32_t roomId) const { return pending_.count(roomId) != 0; }
+    bool IsPending(std::int32_t roomId) const { return entries_.IsPending(roomId); }
     std::int32_t ShownRoom() const { return shownRoom_; }  // 0: the hall page
     std::int64_t LastRoomClick() const { return lastRoomClick_; }
     std::int64_t LastRoomClose() const { return lastRoomClose_; }
     std::int32_t RoomLinkParam() const { return roomLinkParam_; }
-    std::uint32_t RoomServerIP() const { return roomServerIp_; }
-    std::uint16_t RoomServerPort() const { return roomServerPort_; }
     bool HasVideoDevice = false;
     bool CloseAsks = true;
     bool ForceClose = false;
@@ -180,14 +180,8 @@ public:
     std::string RoomTitle(std::int32_t roomId, std::int32_t userId) const;
 
 private:
-    struct PendingEntry {
-        std::uint32_t serverAddress = 0;
-        std::uint16_t serverPort = 0;  // 0 until 20008 named the room line
-    };
-
-    void HandleRoomServerAnswer(const QueuedRecord& record);
-    void HandleRoomEnterAnswer(const QueuedRecord& record);
-    void OpenEnteredRoom(const RoomEnterAnswer& answer, const PendingEntry& pending);
+    void HandleRoomEnterAnswer(RoomEnterAnswer answer, const RoomEntryExchange::Entry& pending);
+    void OpenEnteredRoom(const RoomEnterAnswer& answer, const RoomEntryExchange::Entry& pending);
     void DropPending(std::int32_t roomId);
     void Status(const char* text);
     void HideStatus();
@@ -204,14 +198,12 @@ private:
     std::unique_ptr<ITimer> closeTimer_;
 
     std::vector<OpenRoom> openRooms_;
-    std::map<std::int32_t, PendingEntry> pending_;
+    RoomEntryExchange entries_;  // the entries in flight
     std::vector<std::int32_t> pendingCloses_;
     std::int32_t shownRoom_ = 0;
     std::int64_t lastRoomClick_ = 0;
     std::int64_t lastRoomClose_ = 0;
     std::int32_t roomLinkParam_ = 0;
-    std::uint32_t roomServerIp_ = 0;
-    std::uint16_t roomServerPort_ = 0;
 };
 
 // [AVSet] VideoDrvIndex of AVSet.ini in the installation folder, 0 when

@@ -7,6 +7,7 @@
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
 #include "hall/HallRecords.h"
+#include "hall/HallRooms.h"
 #include "hall/HallSession.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
@@ -16,21 +17,6 @@
 
 namespace zov::bot {
 namespace {
-
-QString ServerResultText(std::int32_t result) {
-    switch (static_cast<RoomServerResult>(result)) {
-        case RoomServerResult::NoSuchRoom:
-            return QStringLiteral("房间不存在");
-        case RoomServerResult::ServerClosed:
-            return QStringLiteral("房间服务器关闭！");
-        case RoomServerResult::NotLoggedIn:
-            return QStringLiteral("用户未登陆大厅！");
-        case RoomServerResult::PopularOnly:
-            return QStringLiteral("您的号码只能进人气房间！");
-        default:
-            return QString();
-    }
-}
 
 QJsonObject UserFields(const TUserInfoUserMng& user) {
     return {{QStringLiteral("user"), user.userId},
@@ -57,7 +43,20 @@ QJsonObject ChatFields(std::int32_t roomId, const RoomChat& chat, const QString&
 }  // namespace
 
 BotRooms::BotRooms(IScheduler& scheduler, HallSession& hall, EmitFn emitEvent)
-    : scheduler_(scheduler), hall_(hall), emit_(std::move(emitEvent)) {
+    : scheduler_(scheduler),
+      hall_(hall),
+      emit_(std::move(emitEvent)),
+      entries_(hall, gChatCFG(), MyUser()) {
+    entries_.OnServerRefused = [this](std::int32_t roomId, std::int32_t result) {
+        emit_(QStringLiteral("room-refused"),
+              {{QStringLiteral("room"), roomId},
+               {QStringLiteral("text"), QString::fromStdString(RoomServerRefusalText(result))}});
+    };
+    entries_.OnEnterAnswer = [this](const RoomEnterAnswer& answer,
+                                    const RoomEntryExchange::Entry&) {
+        entries_.Drop(answer.roomId);
+        OnRoomEnterAnswer(answer);
+    };
     closeTimer_ = scheduler_.CreateTimer([this] {
         const std::set<std::int32_t> rooms = std::move(closing_);
         closing_.clear();
@@ -85,81 +84,23 @@ void BotRooms::Enter(std::int32_t roomId, const QString& password) {
         Error(QStringLiteral("not logged in"));
         return;
     }
-    if (open_.count(roomId) || pending_.count(roomId)) {
+    if (open_.count(roomId) || entries_.IsPending(roomId)) {
         Error(QStringLiteral("room %1 is open or being entered").arg(roomId));
         return;
     }
-    if (open_.size() + pending_.size() >= kMaxRooms) {
+    if (open_.size() + entries_.PendingCount() >= kMaxRooms) {
         Error(QStringLiteral("at most %1 rooms").arg(kMaxRooms));
         return;
     }
-    const TRoomSelfInfo& me = MyUser();
-    Pending pending;
-    pending.passwordGbk = TruncateText(UnicodeToGbk(password), 20);
-    pending_[roomId] = pending;
-    RoomServerQuery query;
-    query.userId = me.UserID;
-    query.peerIp = me.PeerIP;
-    query.peerPort = me.PeerPort;
-    query.roomId = roomId;
-    hall_.SendToHall(hall_.HallIP(), hall_.HallPort(), query.Write());
+    entries_.Start(roomId, TruncateText(UnicodeToGbk(password), 20));
     emit_(QStringLiteral("room-entering"), {{QStringLiteral("room"), roomId}});
 }
 
 void BotRooms::HandleHallRecord(const QueuedRecord& record) {
-    if (record.command == hallcmd::kRoomServerAnswer) {
-        OnRoomServerAnswer(record);
-    } else if (record.command == hallcmd::kRoomEnterAnswer) {
-        OnRoomEnterAnswer(record);
-    }
+    entries_.HandleHallRecord(record);
 }
 
-void BotRooms::OnRoomServerAnswer(const QueuedRecord& record) {
-    RoomServerAnswer answer;
-    if (!answer.Read(record.record) || record.address != hall_.HallIP() ||
-        record.port != hall_.HallPort()) {
-        return;  // only the hall server names room lines
-    }
-    const auto it = pending_.find(answer.roomId);
-    if (it == pending_.end() || it->second.port != 0) {
-        return;  // not asked for, or asked already
-    }
-    if (answer.result != 0) {
-        emit_(QStringLiteral("room-refused"),
-              {{QStringLiteral("room"), answer.roomId},
-               {QStringLiteral("text"), ServerResultText(answer.result)}});
-        pending_.erase(it);
-        return;
-    }
-    const std::uint16_t port = gChatCFG().RoomPort(static_cast<std::int16_t>(answer.portSelector));
-    if (port == 0) {
-        pending_.erase(it);
-        return;
-    }
-    it->second.port = port;
-    // The room line answers 20011 to the hall socket.
-    hall_.AcceptFrom(hall_.HallIP(), port);
-    const TRoomSelfInfo& me = MyUser();
-    RoomEnterRequest enter;
-    enter.userId = me.UserID;
-    enter.nickName = me.NickName;
-    enter.roomId = answer.roomId;
-    enter.passwordDigest = me.PasswordDigest;
-    enter.roomPassword = it->second.passwordGbk;
-    hall_.SendToHall(hall_.HallIP(), port, enter.Write());
-}
-
-void BotRooms::OnRoomEnterAnswer(const QueuedRecord& record) {
-    RoomEnterAnswer answer;
-    if (!answer.Read(record.record)) {
-        return;
-    }
-    const auto it = pending_.find(answer.roomId);
-    if (it == pending_.end() || it->second.port == 0 || record.port != it->second.port ||
-        record.address != hall_.HallIP()) {
-        return;
-    }
-    pending_.erase(it);
+void BotRooms::OnRoomEnterAnswer(const RoomEnterAnswer& answer) {
     if (!answer.refusal.empty()) {
         emit_(
             QStringLiteral("room-refused"),
@@ -388,7 +329,7 @@ void BotRooms::LeaveAll() {
     while (!open_.empty()) {
         Close(open_.begin()->first);
     }
-    pending_.clear();
+    entries_.DropAll();  // answers to entries in flight find nothing
 }
 
 }  // namespace zov::bot

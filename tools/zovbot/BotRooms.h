@@ -15,6 +15,7 @@
 #include <string>
 
 #include "hall/RecordQueue.h"
+#include "hall/RoomEntryExchange.h"
 
 namespace zov {
 
@@ -47,18 +48,13 @@ public:
     std::size_t OpenCount() const { return open_.size(); }
 
 private:
-    struct Pending {
-        std::string passwordGbk;
-        std::uint16_t port = 0;  // the room line's port once 20008 named it
-    };
     struct Open {
         std::unique_ptr<RoomSession> session;
         std::set<std::int32_t> known;  // users reported so far
         bool listed = false;
     };
 
-    void OnRoomServerAnswer(const QueuedRecord& record);
-    void OnRoomEnterAnswer(const QueuedRecord& record);
+    void OnRoomEnterAnswer(const RoomEnterAnswer& answer);
     void Wire(std::int32_t roomId, RoomSession& session);
     void ReportUserChanges(std::int32_t roomId);
     void Close(std::int32_t roomId);
@@ -68,7 +64,7 @@ private:
     IScheduler& scheduler_;
     HallSession& hall_;
     EmitFn emit_;
-    std::map<std::int32_t, Pending> pending_;
+    RoomEntryExchange entries_;  // 20007/20008, 20010/20011 of the entries in flight
     std::map<std::int32_t, Open> open_;
     std::set<std::int32_t> closing_;  // asked to close by their session
     std::unique_ptr<ITimer> closeTimer_;
