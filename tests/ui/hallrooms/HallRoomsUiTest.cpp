@@ -148,13 +148,16 @@ TEST_F(HallRoomsUi, ThreeRoomsFromTheHallPageThenClosedOneByOne) {
     EXPECT_FALSE(hall.isVisible());
 }
 
-// The open password box of a room, waiting up to 10 s.
-TPasswordMng* WaitPasswordBox(std::int32_t roomId, const QSet<QWidget*>& seen) {
+// A password box of the room the test has not answered yet, waiting up to
+// 10 s. Answered boxes carry a mark (a new box may reuse a freed one's
+// address, so pointers would not tell them apart).
+constexpr const char* kAnsweredMark = "answeredByTest";
+TPasswordMng* WaitPasswordBox(std::int32_t roomId) {
     for (int i = 0; i < 200; ++i) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<TPasswordMng*>(w);
             if (box != nullptr && box->isVisible() && box->RoomId() == roomId &&
-                !seen.contains(box)) {
+                !box->property(kAnsweredMark).toBool()) {
                 return box;
             }
         }
@@ -214,11 +217,12 @@ TEST_F(HallRoomsUi, PasswordLevelAndClosedRoomsThroughTheHallPage) {
     // Password room: a wrong password twice opens two boxes in turn, then the right one.
     const QRect radio = uitest::RoomLinkRect(hall.wbHall, 1003);
     QTest::mouseClick(hall.wbHall->focusProxy(), Qt::LeftButton, {}, radio.center());
-    QSet<QWidget*> seen;
+    int answered = 0;
     for (const char* typed : {"1111", "2222", "8888"}) {
-        TPasswordMng* box = WaitPasswordBox(1003, seen);
+        TPasswordMng* box = WaitPasswordBox(1003);
         ASSERT_NE(box, nullptr) << typed;
-        seen.insert(box);
+        box->setProperty(kAnsweredMark, true);
+        ++answered;
         EXPECT_EQ(box->EdtPsd->echoMode(), QLineEdit::Password);
         QTest::keyClicks(box->EdtPsd, QString::fromLatin1(typed));
         QTest::mouseClick(box->BtnPsdMng, Qt::LeftButton);
@@ -226,7 +230,7 @@ TEST_F(HallRoomsUi, PasswordLevelAndClosedRoomsThroughTheHallPage) {
     QSignalSpy roomOpened(&hall, &TfrmRoomHall::RoomOpened);
     ASSERT_TRUE(roomOpened.wait(10000));
     EXPECT_EQ(roomOpened.at(0).at(0).toInt(), 1003);
-    EXPECT_EQ(seen.size(), 3);
+    EXPECT_EQ(answered, 3);
     hall.Rooms().ForceClose = true;
     hall.close();
 }
