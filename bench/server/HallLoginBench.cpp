@@ -23,14 +23,6 @@ namespace {
 using namespace zov;
 using zov::testing::ScriptedClient;
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "server_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -48,7 +40,7 @@ long ResidentKiB() {
 // One server on ephemeral loopback ports with a fresh seeded database.
 struct Fixture {
     Fixture() {
-        App();
+        zov::testing::TestCoreApplication();
         server::ServerConfig config;
         config.hallPort = config.httpPort = 0;
         config.roomPorts[0] = config.roomPorts[1] = config.roomPorts[2] = 0;

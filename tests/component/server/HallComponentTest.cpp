@@ -23,18 +23,10 @@ namespace {
 
 using zov::testing::ScriptedClient;
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "server_component_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
 class ServerComponentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        zov::testing::TestCoreApplication();
         ServerConfig config;
         config.listen = "127.0.0.1";
         config.hallPort = 0;

@@ -1,11 +1,20 @@
 #include "ScriptedClient.h"
 
+#include <QCoreApplication>
 #include <thread>
 
 #include "transport/RecordHeader.h"
 #include "transport/Udp.h"
 
 namespace zov::testing {
+
+QCoreApplication& TestCoreApplication() {
+    static int argc = 1;
+    static char name[] = "zovtest";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
 
 ScriptedClient::ScriptedClient(IScheduler& scheduler, TEncrypt& envelope)
     : envelope_(envelope), layer_(std::make_unique<TPackUdp>(scheduler)) {

@@ -15,7 +15,13 @@
 #include "transport/Encrypt.h"
 #include "transport/PackUdp.h"
 
+class QCoreApplication;
+
 namespace zov::testing {
+
+// The process's QCoreApplication for tests that run a server in-process or
+// wait on Qt processes without a GUI; created on first use, never destroyed.
+QCoreApplication& TestCoreApplication();
 
 class ScriptedClient {
 public:

@@ -26,14 +26,6 @@ namespace {
 
 using zov::testing::ScriptedClient;
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "server_room_component_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
 // A user inside a room: the room window's socket and the header it sends.
 struct InRoom {
     ScriptedClient* hall = nullptr;
@@ -63,7 +55,7 @@ struct InRoom {
 class RoomServiceComponentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        zov::testing::TestCoreApplication();
         database_ = dir_.filePath("server.db").toStdString();
     }
     // Settings that must be in the store before the server reads them.

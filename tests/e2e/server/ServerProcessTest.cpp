@@ -22,14 +22,6 @@ namespace {
 
 using zov::testing::ScriptedClient;
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "server_e2e_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
 QString Program() {
     return QString::fromLocal8Bit(qgetenv("ZOV_APP_DIR")) + "/zovserver";
 }
@@ -43,7 +35,7 @@ struct Ports {
 class ServerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        zov::testing::TestCoreApplication();
         database_ = dir_.filePath("e2e.db");
         server_.setProgram(Program());
         server_.setArguments({"--db", database_, "--hall-port", "0", "--room-port1", "0",
