@@ -12,6 +12,7 @@ namespace zov::server {
 namespace {
 
 constexpr std::int32_t kRefused = 1;
+constexpr const char* kTooManyFailures = "登录失败次数太多，请稍后再试";
 
 // Drops entries older than the window from the front of a time queue.
 void Prune(std::deque<std::int64_t>& times, std::int64_t now, std::int64_t window) {
@@ -100,15 +101,16 @@ void HallService::OnLogin(const Bytes& record, const Peer& from) {
         LoginGuest(request.loginKey, request.hallUrlId, from);
         return;
     }
-    if (LoginThrottled(from)) {
+    const auto user = request.userId > 0 ? store_.FindUser(request.userId) : std::nullopt;
+    const std::int32_t account = user ? user->number : 0;
+    if (PasswordChecksThrottled(from, account)) {
         log_.Line("hall login of " + std::to_string(request.userId) + " from " + FormatPeer(from) +
                   " refused: too many failures");
-        RefuseLogin(from, "登录失败次数太多，请稍后再试");
+        RefuseLogin(from, kTooManyFailures);
         return;
     }
-    const auto user = request.userId > 0 ? store_.FindUser(request.userId) : std::nullopt;
     if (!user) {
-        NoteLoginFailure(from);
+        NotePasswordAttempt(from, 0);
         log_.Line("hall login of " + std::to_string(request.userId) + " from " + FormatPeer(from) +
                   " refused: no such user");
         RefuseLogin(from, "用户号不存在");
@@ -119,8 +121,8 @@ void HallService::OnLogin(const Bytes& record, const Peer& from) {
         RefuseLogin(from, "该号码已被冻结");
         return;
     }
+    const std::int64_t attempt = NotePasswordAttempt(from, account);
     if (!IsWellFormedDigest(request.passwordDigest)) {
-        NoteLoginFailure(from);
         log_.Line("hall login of " + std::to_string(user->number) + " refused: wrong password");
         RefuseLogin(from, "密码错误");
         return;
@@ -128,29 +130,42 @@ void HallService::OnLogin(const Bytes& record, const Peer& from) {
     std::weak_ptr<int> alive = alive_;
     const std::int32_t number = user->number;
     const std::string digest = request.passwordDigest;
-    passwords_.Verify(user->passwordHash, digest,
-                      [this, alive, number, digest, request, from](bool ok) {
-                          if (alive.expired()) {
-                              return;
-                          }
-                          // The account may have changed while the hash ran.
-                          const auto current = store_.FindUser(number);
-                          if (!ok || !current) {
-                              NoteLoginFailure(from);
-                              log_.Line("hall login of " + std::to_string(number) + " from " +
-                                        FormatPeer(from) + " refused: wrong password");
-                              RefuseLogin(from, "密码错误");
-                              return;
-                          }
-                          if (current->frozen) {
-                              RefuseLogin(from, "该号码已被冻结");
-                              return;
-                          }
-                          FinishLogin(*current, digest, request.loginKey, request.hallUrlId, from);
-                      });
+    const bool queued = passwords_.Verify(
+        from.ip, user->passwordHash, digest,
+        [this, alive, number, digest, request, from, attempt](bool ok) {
+            if (alive.expired()) {
+                return;
+            }
+            // The account may have changed while the hash ran.
+            const auto current = store_.FindUser(number);
+            if (!ok || !current) {
+                log_.Line("hall login of " + std::to_string(number) + " from " + FormatPeer(from) +
+                          " refused: wrong password");
+                RefuseLogin(from, "密码错误");
+                return;
+            }
+            PasswordAttemptSucceeded(from, number, attempt);
+            if (current->frozen) {
+                RefuseLogin(from, "该号码已被冻结");
+                return;
+            }
+            FinishLogin(*current, digest, request.loginKey, request.hallUrlId, from);
+        });
+    if (!queued) {
+        // The address already has its share of checks running: the attempt
+        // stays counted, and the client hears the throttle's answer.
+        log_.Line("hall login of " + std::to_string(number) + " from " + FormatPeer(from) +
+                  " refused: password checks busy");
+        RefuseLogin(from, kTooManyFailures);
+    }
 }
 
 void HallService::LoginGuest(std::int32_t loginKey, std::int32_t hallUrlId, const Peer& from) {
+    if (GuestLoginThrottled(from)) {
+        log_.Line("guest login from " + FormatPeer(from) + " refused: too many from this address");
+        RefuseLogin(from, kTooManyFailures);
+        return;
+    }
     const auto number = NewGuestNumber();
     if (!number) {
         log_.Line("guest login from " + FormatPeer(from) + " refused: guest numbers used up");
@@ -271,6 +286,7 @@ void HallService::OnKeepAlive(const Bytes& record, const Peer& from) {
         return;  // unknown or foreign: the client gives up after its own time-out
     }
     it->second.lastSeenMs = scheduler_.NowMs();
+    it->second.keptAlive = true;
     HallKeepAlive answer;
     answer.command = hallcmd::kKeepAliveAnswer;
     answer.userId = request.userId;
@@ -281,14 +297,17 @@ void HallService::OnKeepAlive(const Bytes& record, const Peer& from) {
 
 void HallService::ExpireSessions() {
     const std::int64_t now = scheduler_.NowMs();
-    std::vector<std::int32_t> expired;
+    std::vector<std::pair<std::int32_t, const char*>> expired;
     for (const auto& [id, session] : sessions_) {
         if (now - session.lastSeenMs > settings_.sessionTimeoutMs) {
-            expired.push_back(id);
+            expired.emplace_back(id, "no keep-alive for 5 minutes");
+        } else if (session.guest && !session.keptAlive &&
+                   now - session.lastSeenMs > settings_.guestUnconfirmedTimeoutMs) {
+            expired.emplace_back(id, "guest never sent a keep-alive");
         }
     }
-    for (auto id : expired) {
-        EndSession(id, "no keep-alive for 5 minutes");
+    for (const auto& [id, why] : expired) {
+        EndSession(id, why);
     }
     // Forget addresses whose counts ran out, so that senders seen once do
     // not pile up.
@@ -299,6 +318,8 @@ void HallService::ExpireSessions() {
         }
     };
     forgetIdle(loginFailuresByAddress_, settings_.loginFailureWindowMs);
+    forgetIdle(loginFailuresByAccount_, settings_.loginFailureWindowMs);
+    forgetIdle(guestLoginsByAddress_, settings_.guestLoginWindowMs);
     forgetIdle(registrationsByAddress_, settings_.registrationWindowMs);
 }
 
@@ -378,14 +399,55 @@ std::optional<std::int32_t> HallService::NewGuestNumber() {
     return std::nullopt;
 }
 
-bool HallService::LoginThrottled(const Peer& from) {
-    auto& times = loginFailuresByAddress_[from.ip];
-    Prune(times, scheduler_.NowMs(), settings_.loginFailureWindowMs);
-    return static_cast<int>(times.size()) >= settings_.loginFailuresPerAddress;
+bool HallService::PasswordChecksThrottled(const Peer& from, std::int32_t userId) {
+    const std::int64_t now = scheduler_.NowMs();
+    auto& byAddress = loginFailuresByAddress_[from.ip];
+    Prune(byAddress, now, settings_.loginFailureWindowMs);
+    if (static_cast<int>(byAddress.size()) >= settings_.loginFailuresPerAddress) {
+        return true;
+    }
+    if (userId == 0) {
+        return false;
+    }
+    auto& byAccount = loginFailuresByAccount_[userId];
+    Prune(byAccount, now, settings_.loginFailureWindowMs);
+    return static_cast<int>(byAccount.size()) >= settings_.loginFailuresPerAccount;
 }
 
-void HallService::NoteLoginFailure(const Peer& from) {
-    loginFailuresByAddress_[from.ip].push_back(scheduler_.NowMs());
+std::int64_t HallService::NotePasswordAttempt(const Peer& from, std::int32_t userId) {
+    const std::int64_t now = scheduler_.NowMs();
+    loginFailuresByAddress_[from.ip].push_back(now);
+    if (userId != 0) {
+        loginFailuresByAccount_[userId].push_back(now);
+    }
+    return now;
+}
+
+void HallService::PasswordAttemptSucceeded(const Peer& from, std::int32_t userId,
+                                           std::int64_t atMs) {
+    auto takeBack = [atMs](auto& map, auto key) {
+        const auto it = map.find(key);
+        if (it == map.end()) {
+            return;
+        }
+        auto& times = it->second;
+        if (const auto t = std::find(times.begin(), times.end(), atMs); t != times.end()) {
+            times.erase(t);
+        }
+    };
+    takeBack(loginFailuresByAddress_, from.ip);
+    takeBack(loginFailuresByAccount_, userId);
+}
+
+bool HallService::GuestLoginThrottled(const Peer& from) {
+    const std::int64_t now = scheduler_.NowMs();
+    auto& times = guestLoginsByAddress_[from.ip];
+    Prune(times, now, settings_.guestLoginWindowMs);
+    if (static_cast<int>(times.size()) >= settings_.guestLoginsPerAddress) {
+        return true;
+    }
+    times.push_back(now);
+    return false;
 }
 
 // ---- 10001 registration --------------------------------------------------------
@@ -484,32 +546,44 @@ void HallService::OnRegister(const Bytes& record, const Peer& from) {
     user.userType = 2;
 
     std::weak_ptr<int> alive = alive_;
-    passwords_.Hash(p.passwordDigest, [this, alive, user, key](std::string stored) mutable {
-        if (alive.expired()) {
-            return;
-        }
+    const bool queued = passwords_.Hash(
+        from.ip, p.passwordDigest, [this, alive, user, key](std::string stored) mutable {
+            if (alive.expired()) {
+                return;
+            }
+            reservedNumbers_.erase(user.number);
+            user.passwordHash = std::move(stored);
+            const bool ok = store_.InsertUser(user);
+            for (auto it = recentRegistrations_.begin(); it != recentRegistrations_.end(); ++it) {
+                if (it->key != key || it->number != 0) {
+                    continue;
+                }
+                for (const auto& [peer, waitingRequest] : it->waiting) {
+                    SendRegisterAnswer(peer, waitingRequest, ok ? user.number : 0,
+                                       ok ? 0 : kRefused);
+                }
+                it->waiting.clear();
+                if (ok) {
+                    it->number = user.number;
+                } else {
+                    recentRegistrations_.erase(it);
+                }
+                break;
+            }
+            log_.Line(ok ? "registered user " + std::to_string(user.number)
+                         : "registration of " + std::to_string(user.number) +
+                               " failed: " + store_.lastError());
+        });
+    if (!queued) {
         reservedNumbers_.erase(user.number);
-        user.passwordHash = std::move(stored);
-        const bool ok = store_.InsertUser(user);
-        for (auto it = recentRegistrations_.begin(); it != recentRegistrations_.end(); ++it) {
-            if (it->key != key || it->number != 0) {
-                continue;
-            }
-            for (const auto& [peer, waitingRequest] : it->waiting) {
-                SendRegisterAnswer(peer, waitingRequest, ok ? user.number : 0, ok ? 0 : kRefused);
-            }
-            it->waiting.clear();
-            if (ok) {
-                it->number = user.number;
-            } else {
-                recentRegistrations_.erase(it);
-            }
-            break;
+        times.pop_back();
+        const auto waiting = std::move(recentRegistrations_.back().waiting);
+        recentRegistrations_.pop_back();
+        log_.Line("registration from " + FormatPeer(from) + " refused: password checks busy");
+        for (const auto& [peer, waitingRequest] : waiting) {
+            SendRegisterAnswer(peer, waitingRequest, 0, kRefused);
         }
-        log_.Line(ok ? "registered user " + std::to_string(user.number)
-                     : "registration of " + std::to_string(user.number) +
-                           " failed: " + store_.lastError());
-    });
+    }
 }
 
 // ---- 19021 own profile ----------------------------------------------------------
@@ -534,10 +608,11 @@ void HallService::OnSelfInfoChange(const Bytes& record, const Peer& from) {
         return;
     }
     const auto user = store_.FindUser(request.userId);
-    if (!user) {
+    if (!user || PasswordChecksThrottled(from, user->number)) {
         SendSelfInfoAnswer(from, kRefused);
         return;
     }
+    const std::int64_t attempt = NotePasswordAttempt(from, user->number);
     std::weak_ptr<int> alive = alive_;
     const std::int32_t number = request.userId;
     const std::string newDigest = request.newDigest;
@@ -571,22 +646,28 @@ void HallService::OnSelfInfoChange(const Bytes& record, const Peer& from) {
                   (newDigest.empty() ? "" : " (password too)"));
         SendSelfInfoAnswer(from, 0);
     };
-    passwords_.Verify(user->passwordHash, request.currentDigest,
-                      [this, alive, from, newDigest, apply](bool ok) {
-                          if (alive.expired()) {
-                              return;
-                          }
-                          if (!ok) {
-                              NoteLoginFailure(from);
-                              SendSelfInfoAnswer(from, kRefused);
-                              return;
-                          }
-                          if (newDigest.empty()) {
-                              apply({});
-                          } else {
-                              passwords_.Hash(newDigest, apply);
-                          }
-                      });
+    const bool queued = passwords_.Verify(
+        from.ip, user->passwordHash, request.currentDigest,
+        [this, alive, from, number, attempt, newDigest, apply](bool ok) {
+            if (alive.expired()) {
+                return;
+            }
+            if (!ok) {
+                log_.Line("profile change of " + std::to_string(number) + " from " +
+                          FormatPeer(from) + " refused: wrong password");
+                SendSelfInfoAnswer(from, kRefused);
+                return;
+            }
+            PasswordAttemptSucceeded(from, number, attempt);
+            if (newDigest.empty()) {
+                apply({});
+            } else if (!passwords_.Hash(from.ip, newDigest, apply)) {
+                SendSelfInfoAnswer(from, kRefused);
+            }
+        });
+    if (!queued) {
+        SendSelfInfoAnswer(from, kRefused);
+    }
 }
 
 // ---- 20007 room lookup -------------------------------------------------------------

@@ -38,8 +38,16 @@ struct HallSettings {
     std::int64_t registrationDedupMs = 60000;
     int registrationsPerAddress = 5;  // within registrationWindowMs
     std::int64_t registrationWindowMs = 600000;
+    // Password checks (login and own-profile change) count when they arrive:
+    // failures and checks still running, per address and per account.
     int loginFailuresPerAddress = 10;  // within loginFailureWindowMs
+    int loginFailuresPerAccount = 20;  // within loginFailureWindowMs
     std::int64_t loginFailureWindowMs = 60000;
+    int guestLoginsPerAddress = 30;  // within guestLoginWindowMs
+    std::int64_t guestLoginWindowMs = 60000;
+    // A guest session that never sent a keep-alive ends after this long (the
+    // client sends its first one 30 s after login), freeing its number.
+    std::int64_t guestUnconfirmedTimeoutMs = 75000;
 };
 
 struct HallSession {
@@ -54,6 +62,7 @@ struct HallSession {
     std::int16_t managerKind = 0;
     std::int32_t hallRights = 0;
     std::int64_t lastSeenMs = 0;
+    bool keptAlive = false;  // a keep-alive arrived since login
 };
 
 class HallService {
@@ -108,8 +117,13 @@ private:
     std::int32_t NewMediaTicket();
     std::optional<std::int32_t> NewGuestNumber();
     std::optional<std::int32_t> NewAccountNumber();
-    bool LoginThrottled(const Peer& from);
-    void NoteLoginFailure(const Peer& from);
+    // Password-check throttle: Throttled before a check starts, NoteAttempt
+    // when it starts (counted as a failure until it succeeds), Succeeded to
+    // take the attempt back. userId 0: the address alone.
+    bool PasswordChecksThrottled(const Peer& from, std::int32_t userId);
+    std::int64_t NotePasswordAttempt(const Peer& from, std::int32_t userId);
+    void PasswordAttemptSucceeded(const Peer& from, std::int32_t userId, std::int64_t atMs);
+    bool GuestLoginThrottled(const Peer& from);
     void SendSelfInfoAnswer(const Peer& to, std::int32_t result);
     void SendRegisterAnswer(const Peer& to, const Bytes& request, std::int32_t number,
                             std::int16_t result);
@@ -142,6 +156,8 @@ private:
     std::deque<RecentRegistration> recentRegistrations_;
     std::unordered_map<std::uint32_t, std::deque<std::int64_t>> registrationsByAddress_;
     std::unordered_map<std::uint32_t, std::deque<std::int64_t>> loginFailuresByAddress_;
+    std::unordered_map<std::int32_t, std::deque<std::int64_t>> loginFailuresByAccount_;
+    std::unordered_map<std::uint32_t, std::deque<std::int64_t>> guestLoginsByAddress_;
 };
 
 }  // namespace zov::server

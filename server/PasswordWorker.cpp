@@ -4,17 +4,21 @@
 
 namespace zov::server {
 
-void InlinePasswordWorker::Verify(std::string stored, std::string digest,
+bool InlinePasswordWorker::Verify(std::uint32_t, std::string stored, std::string digest,
                                   std::function<void(bool)> done) {
     done(VerifyPasswordDigest(digest, stored));
+    return true;
 }
 
-void InlinePasswordWorker::Hash(std::string digest, std::function<void(std::string)> done) {
+bool InlinePasswordWorker::Hash(std::uint32_t, std::string digest,
+                                std::function<void(std::string)> done) {
     done(HashPasswordDigest(digest, iterations_));
+    return true;
 }
 
-ThreadPasswordWorker::ThreadPasswordWorker(int iterations, int threads, Post post)
-    : iterations_(iterations), post_(std::move(post)) {
+ThreadPasswordWorker::ThreadPasswordWorker(int iterations, int threads, Post post,
+                                           PasswordQueueLimits limits)
+    : iterations_(iterations), post_(std::move(post)), limits_(limits) {
     for (int i = 0; i < std::max(1, threads); ++i) {
         threads_.emplace_back([this] { Run(); });
     }
@@ -24,7 +28,8 @@ ThreadPasswordWorker::~ThreadPasswordWorker() {
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
-        jobs_.clear();
+        queued_.clear();
+        turns_.clear();
     }
     wake_.notify_all();
     for (auto& t : threads_) {
@@ -32,42 +37,92 @@ ThreadPasswordWorker::~ThreadPasswordWorker() {
     }
 }
 
-void ThreadPasswordWorker::Enqueue(std::function<std::function<void()>()> job) {
+bool ThreadPasswordWorker::Enqueue(std::uint32_t source, Job job) {
     {
         std::lock_guard guard(lock_);
-        jobs_.push_back(std::move(job));
+        int& held = held_[source];
+        if (stopping_ || held >= limits_.perSource || total_ >= limits_.total) {
+            if (held == 0) {
+                held_.erase(source);
+            }
+            return false;
+        }
+        ++held;
+        ++total_;
+        auto& queue = queued_[source];
+        if (queue.empty()) {
+            turns_.push_back(source);
+        }
+        queue.push_back(std::move(job));
     }
     wake_.notify_one();
+    return true;
+}
+
+int ThreadPasswordWorker::RunningFor(std::uint32_t source) const {
+    const auto held = held_.find(source);
+    const auto queue = queued_.find(source);
+    return (held == held_.end() ? 0 : held->second) -
+           (queue == queued_.end() ? 0 : static_cast<int>(queue->second.size()));
 }
 
 void ThreadPasswordWorker::Run() {
     for (;;) {
-        std::function<std::function<void()>()> job;
+        Job job;
+        std::uint32_t source = 0;
         {
             std::unique_lock guard(lock_);
-            wake_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+            wake_.wait(guard, [this] { return stopping_ || !turns_.empty(); });
             if (stopping_) {
                 return;
             }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            // The source with the fewest checks running goes first (ties in
+            // turn order), so a source whose job is running waits behind one
+            // whose job is not.
+            auto pick = turns_.begin();
+            int fewest = RunningFor(*pick);
+            for (auto it = std::next(turns_.begin()); it != turns_.end() && fewest > 0; ++it) {
+                if (const int running = RunningFor(*it); running < fewest) {
+                    pick = it;
+                    fewest = running;
+                }
+            }
+            source = *pick;
+            turns_.erase(pick);
+            auto queue = queued_.find(source);
+            job = std::move(queue->second.front());
+            queue->second.pop_front();
+            if (queue->second.empty()) {
+                queued_.erase(queue);
+            } else {
+                turns_.push_back(source);  // its next job waits for the others' turns
+            }
         }
         auto completion = job();
+        {
+            std::lock_guard guard(lock_);
+            --total_;
+            if (--held_[source] == 0) {
+                held_.erase(source);
+            }
+        }
         post_(std::move(completion));
     }
 }
 
-void ThreadPasswordWorker::Verify(std::string stored, std::string digest,
+bool ThreadPasswordWorker::Verify(std::uint32_t source, std::string stored, std::string digest,
                                   std::function<void(bool)> done) {
-    Enqueue([stored = std::move(stored), digest = std::move(digest), done = std::move(done)] {
-        const bool ok = VerifyPasswordDigest(digest, stored);
-        return std::function<void()>([done, ok] { done(ok); });
-    });
+    return Enqueue(
+        source, [stored = std::move(stored), digest = std::move(digest), done = std::move(done)] {
+            const bool ok = VerifyPasswordDigest(digest, stored);
+            return std::function<void()>([done, ok] { done(ok); });
+        });
 }
 
-void ThreadPasswordWorker::Hash(std::string digest, std::function<void(std::string)> done) {
+bool ThreadPasswordWorker::Hash(std::uint32_t source, std::string digest,
+                                std::function<void(std::string)> done) {
     const int iterations = iterations_;
-    Enqueue([digest = std::move(digest), done = std::move(done), iterations] {
+    return Enqueue(source, [digest = std::move(digest), done = std::move(done), iterations] {
         std::string stored = HashPasswordDigest(digest, iterations);
         return std::function<void()>([done, stored = std::move(stored)] { done(stored); });
     });

@@ -31,6 +31,16 @@ HallSettings ServerApp::LoadHallSettings() const {
     s.guestLast = static_cast<std::int32_t>(store_->SettingInt("guest_last", s.guestLast));
     s.registerBase = static_cast<std::int32_t>(store_->SettingInt("register_base", s.registerBase));
     s.guestsPopularOnly = store_->SettingInt("guests_popular_only", 0) != 0;
+    auto limit = [this](const char* key, auto fallback) {
+        return static_cast<decltype(fallback)>(store_->SettingInt(key, fallback));
+    };
+    s.loginFailuresPerAddress = limit("login_failures_per_address", s.loginFailuresPerAddress);
+    s.loginFailuresPerAccount = limit("login_failures_per_account", s.loginFailuresPerAccount);
+    s.loginFailureWindowMs = limit("login_failure_window_ms", s.loginFailureWindowMs);
+    s.guestLoginsPerAddress = limit("guest_logins_per_address", s.guestLoginsPerAddress);
+    s.guestLoginWindowMs = limit("guest_login_window_ms", s.guestLoginWindowMs);
+    s.guestUnconfirmedTimeoutMs =
+        limit("guest_unconfirmed_timeout_ms", s.guestUnconfirmedTimeoutMs);
     const std::string web =
         "http://" + config_.AdvertisedAddress() + ":" + std::to_string(HttpPort());
     s.defaultHallPageUrl = Utf8ToGbk(store_->Setting("hall_url", web + "/hall"));
@@ -80,10 +90,16 @@ bool ServerApp::Start(std::string* error) {
         return false;
     }
     if (options_.asyncPasswords) {
+        PasswordQueueLimits limits;
+        limits.perSource =
+            static_cast<int>(store_->SettingInt("password_checks_per_address", limits.perSource));
+        limits.total = static_cast<int>(store_->SettingInt("password_checks_total", limits.total));
         passwords_ = std::make_unique<ThreadPasswordWorker>(
-            iterations, 2, [this](std::function<void()> done) {
+            iterations, 2,
+            [this](std::function<void()> done) {
                 QMetaObject::invokeMethod(&context_, std::move(done), Qt::QueuedConnection);
-            });
+            },
+            limits);
     } else {
         passwords_ = std::make_unique<InlinePasswordWorker>(iterations);
     }
