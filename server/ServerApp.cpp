@@ -85,7 +85,20 @@ bool ServerApp::Start(std::string* error) {
         *error = "bad listen address " + config_.listen;
         return false;
     }
-    web_ = std::make_unique<WebServer>(config_.database, directory_);
+    WebLimits web;
+    auto webLimit = [this](const char* key, auto fallback) {
+        return static_cast<decltype(fallback)>(store_->SettingInt(key, fallback));
+    };
+    web.workers = webLimit("web_workers", web.workers);
+    web.backlog = webLimit("web_backlog", web.backlog);
+    web.connectionsPerAddress = webLimit("web_connections_per_address", web.connectionsPerAddress);
+    web.connectionsTotal = webLimit("web_connections_total", web.connectionsTotal);
+    web.headerBytes = webLimit("web_header_bytes", web.headerBytes);
+    web.headerTimeoutMs = webLimit("web_header_timeout_ms", web.headerTimeoutMs);
+    web.requestTimeoutMs = webLimit("web_request_timeout_ms", web.requestTimeoutMs);
+    web.ioTimeoutMs = webLimit("web_io_timeout_ms", web.ioTimeoutMs);
+    web.bodyBytes = webLimit("web_body_bytes", web.bodyBytes);
+    web_ = std::make_unique<WebServer>(config_.database, directory_, web);
     if (!web_->Start(config_.listen, config_.httpPort, error)) {
         return false;
     }

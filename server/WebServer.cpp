@@ -11,8 +11,8 @@
 
 namespace zov::server {
 
-WebServer::WebServer(std::string databasePath, const LiveDirectory& directory)
-    : databasePath_(std::move(databasePath)), directory_(directory) {}
+WebServer::WebServer(std::string databasePath, const LiveDirectory& directory, WebLimits limits)
+    : databasePath_(std::move(databasePath)), directory_(directory), limits_(limits) {}
 
 WebServer::~WebServer() {
     Stop();
@@ -87,7 +87,7 @@ std::string WebServer::RoomPictureFor(std::int32_t roomId) {
 }
 
 bool WebServer::Start(const std::string& address, std::uint16_t port, std::string* error) {
-    http_ = std::make_unique<httplib::Server>();
+    http_ = std::make_unique<GatedHttpServer>(limits_);
     // No request logger: the hall page's query carries the password digest.
     http_->Get("/",
                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hall"); });
@@ -128,6 +128,7 @@ bool WebServer::Start(const std::string& address, std::uint16_t port, std::strin
         }
         boundPort_ = port;
     }
+    http_->WidenListenBacklog();
     listenEnded_ = false;
     thread_ = std::thread([this] {
         http_->listen_after_bind();

@@ -4,7 +4,8 @@
 //                     against the live hall sessions and never logged
 //   /roompic/N.jpg    the room picture of room N
 // Rooms are read through a read-only connection to the database; live counts
-// and sessions come from the LiveDirectory.
+// and sessions come from the LiveDirectory. Connections pass the WebGate
+// (header, body and time limits, connections per address).
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "LiveDirectory.h"
+#include "WebGate.h"
 
 namespace httplib {
 class Server;
@@ -26,7 +28,7 @@ class Store;
 
 class WebServer {
 public:
-    WebServer(std::string databasePath, const LiveDirectory& directory);
+    WebServer(std::string databasePath, const LiveDirectory& directory, WebLimits limits = {});
     ~WebServer();
 
     // Binds and starts serving; false with a message when the port is taken.
@@ -44,7 +46,8 @@ private:
 
     std::string databasePath_;
     const LiveDirectory& directory_;
-    std::unique_ptr<httplib::Server> http_;
+    WebLimits limits_;
+    std::unique_ptr<GatedHttpServer> http_;
     std::thread thread_;
     std::atomic<bool> listenEnded_{false};
     std::uint16_t boundPort_ = 0;
