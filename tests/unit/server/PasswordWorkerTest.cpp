@@ -58,8 +58,9 @@ TEST(PasswordWorkerTest, VerifiesAndHashesOffTheCaller) {
 TEST(PasswordWorkerTest, BoundsPerSourceAndInTotal) {
     Completions c;
     ThreadPasswordWorker worker(
-        200000, 1, [&](auto done) { c.Post(std::move(done)); }, PasswordQueueLimits{2, 3});
-    const std::string stored = HashPasswordDigest(kDigest, 1000);
+        1000, 1, [&](auto done) { c.Post(std::move(done)); }, PasswordQueueLimits{2, 3});
+    // A check of this hash takes long enough that none finishes during the calls.
+    const std::string stored = HashPasswordDigest(kDigest, 600000);
     auto verify = [&](std::uint32_t source) {
         return worker.Verify(source, stored, kDigest, [](bool) {});
     };
