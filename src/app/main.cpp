@@ -6,8 +6,10 @@
 #include <iostream>
 
 #include "chat/ChatWebProfile.h"
+#include "hall/ClientRun.h"
 #include "hall/HallAutomation.h"
 #include "hall/RoomHallForm.h"
+#include "session/AppLocale.h"
 #include "session/Globals.h"
 #include "session/KeyLibrary.h"
 #include "session/LoginForm.h"
@@ -33,22 +35,6 @@ void ReportStart(const zov::StartDecision& decision) {
     }
 }
 
-// The login box (without parameters), then the hall window until it closes.
-int RunClient(const zov::StartDecision& decision) {
-    zov::PasswordVault vault(zov::gChatCFG());
-    if (decision.path == zov::StartDecision::Path::LoginBox) {
-        zov::TfrmLogin login(zov::gChatCFG(), zov::MyUser(), vault);
-        zov::ApplyLoginAutomation(login);
-        if (login.exec() != QDialog::Accepted) {
-            return 0;
-        }
-    }
-    zov::TfrmRoomHall hall(zov::gChatCFG(), zov::MyUser(), vault);
-    zov::ApplyHallAutomation(hall);
-    hall.show();
-    return QApplication::exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +42,9 @@ int main(int argc, char** argv) {
     zov::RegisterChatSchemes();
     zov::LimitWebRenderers();
     QApplication app(argc, argv);
+    zov::LoadQtTranslations(app);
     zov::CreateGlobals();
+    zov::SetApplicationIcon(app, zov::gChatCFG().AppPath);
     zov::TSetSkin skin(&app, zov::gChatCFG().AppPath);
     zov::SetGlobalSkin(&skin);
     QApplication::setApplicationDisplayName(QStringLiteral("聊天室"));
@@ -68,7 +56,12 @@ int main(int argc, char** argv) {
         const zov::StartDecision decision = zov::DecideStart(args, zov::gChatCFG().Keys);
         zov::ApplyStartDecision(decision, zov::gChatCFG(), zov::MyUser());
         ReportStart(decision);
-        status = RunClient(decision);
+        zov::PasswordVault vault(zov::gChatCFG());
+        zov::ClientRunHooks hooks;
+        hooks.OnLoginBox = [](zov::TfrmLogin& login) { zov::ApplyLoginAutomation(login); };
+        hooks.OnHall = [](zov::TfrmRoomHall& hall) { zov::ApplyHallAutomation(hall); };
+        status = zov::RunClient(decision.path == zov::StartDecision::Path::LoginBox,
+                                zov::gChatCFG(), zov::MyUser(), vault, hooks);
     } catch (const zov::TCodingError& error) {
         std::cerr << "zovchat: " << error.what() << '\n';
         status = kExitBadParameters;

@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
+#include "hall/HallRooms.h"
 #include "hall/HallSession.h"
 #include "hall/RoomHallForm.h"
 #include "session/LoginForm.h"
@@ -60,25 +64,35 @@ void ApplyLoginAutomation(TfrmLogin& login) {
     });
 }
 
-// ZOV_AUTOENTER: the room, then the picture and the end after a stay.
+// ZOV_AUTOENTER: the hall page's picture, the room (once the entry spacing
+// since the window's creation allows it), then the room's picture and the end
+// after a stay.
 void ApplyRoomAutomation(TfrmRoomHall& hall, std::int32_t roomId, bool exitWhenDone) {
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("ZOV_ROOM_SECONDS", &ok);
     const int stayMs = (ok && seconds > 0 ? seconds : kDefaultRoomSeconds) * 1000;
-    QObject::connect(&hall, &TfrmRoomHall::HallPageShown, &hall,
-                     [&hall, roomId, exitWhenDone, stayMs] {
-                         Print(QStringLiteral("entering room %1").arg(roomId));
-                         hall.Rooms().EnterRoom(roomId);
-                         QTimer::singleShot(stayMs, &hall, [&hall, roomId, exitWhenDone] {
-                             const bool open = hall.Rooms().IsOpen(roomId);
-                             Print(open ? QStringLiteral("room %1 open").arg(roomId)
-                                        : QStringLiteral("room %1 not open").arg(roomId));
-                             SaveShot(hall, "room.png");
-                             if (exitWhenDone) {
-                                 QCoreApplication::exit(open ? 0 : 1);
-                             }
-                         });
-                     });
+    auto created = std::make_shared<QElapsedTimer>();
+    created->start();
+    QObject::connect(
+        &hall, &TfrmRoomHall::HallPageShown, &hall, [&hall, created, roomId, exitWhenDone, stayMs] {
+            const qint64 wait =
+                std::max<qint64>(kSettleMs, HallRooms::kEntrySpacingMs + 100 - created->elapsed());
+            QTimer::singleShot(static_cast<int>(wait), &hall,
+                               [&hall, roomId, exitWhenDone, stayMs] {
+                                   SaveShot(hall, "hall.png");
+                                   Print(QStringLiteral("entering room %1").arg(roomId));
+                                   hall.Rooms().EnterRoom(roomId);
+                                   QTimer::singleShot(stayMs, &hall, [&hall, roomId, exitWhenDone] {
+                                       const bool open = hall.Rooms().IsOpen(roomId);
+                                       Print(open ? QStringLiteral("room %1 open").arg(roomId)
+                                                  : QStringLiteral("room %1 not open").arg(roomId));
+                                       SaveShot(hall, "room.png");
+                                       if (exitWhenDone) {
+                                           QCoreApplication::exit(open ? 0 : 1);
+                                       }
+                                   });
+                               });
+        });
 }
 
 void ApplyHallAutomation(TfrmRoomHall& hall) {
@@ -99,15 +113,18 @@ void ApplyHallAutomation(TfrmRoomHall& hall) {
         };
         hall.Rooms().CloseAsks = false;
         hall.Rooms().ForceClose = true;
+        hall.BackToLogin = nullptr;  // a failure ends the run with 1
     }
     const bool exitAtLogin = exitWhenDone && !entersRoom;
-    QObject::connect(&hall, &TfrmRoomHall::LoggedIn, &hall, [&hall, exitAtLogin] {
+    QObject::connect(&hall, &TfrmRoomHall::LoggedIn, &hall, [&hall, exitAtLogin, entersRoom] {
         Print(QStringLiteral("logged in as %1; hall page %2")
                   .arg(hall.session().state() == HallSession::State::LoggedIn ? hall.HallTitle()
                                                                               : QString())
                   .arg(hall.HallPageAddress().section(u'?', 0, 0)));
-        QTimer::singleShot(kSettleMs, &hall, [&hall, exitAtLogin] {
-            SaveShot(hall, "hall.png");
+        QTimer::singleShot(kSettleMs, &hall, [&hall, exitAtLogin, entersRoom] {
+            if (!entersRoom) {  // else the hall page is saved before the entry
+                SaveShot(hall, "hall.png");
+            }
             if (exitAtLogin) {
                 QCoreApplication::exit(0);
             }

@@ -13,7 +13,8 @@
 //                              (or its failure)
 //   ZOV_AUTOENTER=ROOM         once the hall page shows, enters the room by
 //                              the same rules as a click on its hall-page
-//                              link, and stays ZOV_ROOM_SECONDS (default 15);
+//                              link (hall.png is saved just before), and
+//                              stays ZOV_ROOM_SECONDS (default 15);
 //                              then saves DIR/room.png (with
 //                              ZOV_SCREENSHOT_DIR) and, with
 //                              ZOV_EXIT_WHEN_LOGGED_IN, ends with 0 when the

@@ -11,6 +11,10 @@
 namespace zov {
 namespace {
 
+constexpr int kWidth = 278;
+constexpr int kHeight = 94;
+constexpr int kWrongHeight = 118;  // room for the refusal line
+
 void CentreOnScreen(QWidget* box) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -25,7 +29,7 @@ TPasswordMng::TPasswordMng(std::int32_t roomId, QWidget* parent)
     setObjectName(QStringLiteral("TPasswordMng"));
     setWindowTitle(QStringLiteral("密码管理"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(278, 94);
+    setFixedSize(kWidth, kHeight);
     auto* column = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("请输入房间密码："), this));
@@ -35,6 +39,11 @@ TPasswordMng::TPasswordMng(std::int32_t roomId, QWidget* parent)
     EdtPsd->setMaxLength(20);
     row->addWidget(EdtPsd, 1);
     column->addLayout(row);
+    LabWrong = new QLabel(QStringLiteral("房间密码错误"), this);
+    LabWrong->setObjectName(QStringLiteral("LabWrong"));
+    LabWrong->setStyleSheet(QStringLiteral("color: #d01010;"));
+    LabWrong->hide();
+    column->addWidget(LabWrong);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     BtnPsdMng = new QPushButton(QStringLiteral("确定"), this);
@@ -53,6 +62,12 @@ TPasswordMng::TPasswordMng(std::int32_t roomId, QWidget* parent)
             OnCancel(roomId_);
         }
     });
+    CentreOnScreen(this);
+}
+
+void TPasswordMng::ShowWrongPassword() {
+    setFixedSize(kWidth, kWrongHeight);
+    LabWrong->show();
     CentreOnScreen(this);
 }
 

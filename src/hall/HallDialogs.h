@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -23,6 +24,9 @@ public:
     QLineEdit* EdtPsd = nullptr;
     QPushButton* BtnPsdMng = nullptr;
     QPushButton* Cancel = nullptr;
+    QLabel* LabWrong = nullptr;  // "房间密码错误" when the last password was refused
+    // The box again after the room server refused the typed password.
+    void ShowWrongPassword();
     // (room number, password as typed) on "确定"; room number on "取消".
     std::function<void(std::int32_t roomId, const QString& password)> OnOk;
     std::function<void(std::int32_t roomId)> OnCancel;

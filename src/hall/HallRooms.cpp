@@ -62,6 +62,7 @@ HallRooms::HallRooms(IScheduler& scheduler, HallSession& session, const TzovChat
       config_(config),
       myUser_(myUser),
       closeTimer_(scheduler.CreateTimer([this] { CloseRoomTimerTimer(); })),
+      entryTimer_(scheduler.CreateTimer([this] { EntryTimerTimer(); })),
       entries_(session, config, myUser),
       lastRoomClick_(scheduler.NowMs()) {
     entries_.OnServerAnswered = [this](std::int32_t) { Status(roomentrytext::kServerAnswered); };
@@ -73,9 +74,10 @@ HallRooms::HallRooms(IScheduler& scheduler, HallSession& session, const TzovChat
             Message(roomentrytext::kCaption, text);
         }
     };
-    entries_.OnSendingEnter = [this](std::int32_t) {
-        Status(roomentrytext::kRequestingRoom);
-        HideStatus();
+    entries_.OnSendingEnter = [this](std::int32_t roomId) {
+        // The panel says so until the room server answers or the entry gives up.
+        Status(roomentrytext::kEntering);
+        AwaitAnswer(roomId);
     };
     entries_.OnEnterAnswer = [this](const RoomEnterAnswer& answer,
                                     const RoomEntryExchange::Entry& entry) {
@@ -85,6 +87,35 @@ HallRooms::HallRooms(IScheduler& scheduler, HallSession& session, const TzovChat
 
 HallRooms::~HallRooms() {
     closeTimer_->Stop();
+    entryTimer_->Stop();
+}
+
+void HallRooms::AwaitAnswer(std::int32_t roomId) {
+    answerDeadlines_[roomId] = scheduler_.NowMs() + kEntryTimeoutMs;
+    if (!entryTimer_->IsActive()) {
+        entryTimer_->Start(kEntryTimerMs);
+    }
+}
+
+void HallRooms::EntryTimerTimer() {
+    const std::int64_t now = scheduler_.NowMs();
+    std::vector<std::int32_t> expired;
+    for (const auto& [roomId, deadline] : answerDeadlines_) {
+        if (now >= deadline) {
+            expired.push_back(roomId);
+        }
+    }
+    for (const std::int32_t roomId : expired) {
+        const RoomEntryExchange::Entry* entry = entries_.Find(roomId);
+        const bool roomServerAsked = entry != nullptr && entry->serverPort != 0;
+        DropPending(roomId);
+        HideStatus();
+        Message(roomentrytext::kEnterCaption,
+                roomServerAsked ? roomentrytext::kRoomNoAnswer : roomentrytext::kHallNoAnswer);
+    }
+    if (answerDeadlines_.empty()) {
+        entryTimer_->Stop();
+    }
 }
 
 bool HallRooms::BeforeNavigate(const std::string& address) {
@@ -133,6 +164,7 @@ void HallRooms::EnterRoom(std::int32_t roomId) {
     entries_.SetHasVideoDevice(HasVideoDevice);
     entries_.SetRoomLinkParam(roomLinkParam_);
     entries_.Start(roomId);
+    AwaitAnswer(roomId);
     Status(roomentrytext::kAskingServer);
 }
 
@@ -152,6 +184,7 @@ void HallRooms::CancelRoomPassword(std::int32_t roomId) {
 
 void HallRooms::HandleRoomEnterAnswer(RoomEnterAnswer answer,
                                       const RoomEntryExchange::Entry& pending) {
+    answerDeadlines_.erase(answer.roomId);  // answered: a password box waits for the user
     Status(roomentrytext::kRoomAnswered);
     answer.roomInfo.welcomeStyle = TrimText(answer.roomInfo.welcomeStyle);
     const std::string refusal = GbkToUtf8(TrimText(answer.refusal));
@@ -159,7 +192,8 @@ void HallRooms::HandleRoomEnterAnswer(RoomEnterAnswer answer,
         HideStatus();
         if (refusal == roomentrytext::kWrongPassword) {
             if (OnAskPassword) {
-                OnAskPassword(answer.roomId);  // the entry stays in flight for the password
+                // The entry stays in flight for the password.
+                OnAskPassword(answer.roomId, !pending.roomPasswordGbk.empty());
             }
             return;
         }
@@ -352,6 +386,7 @@ void HallRooms::RoomsChanged() {
 }
 
 void HallRooms::DropPending(std::int32_t roomId) {
+    answerDeadlines_.erase(roomId);
     entries_.Drop(roomId);
     if (OnDropPanel) {
         OnDropPanel(roomId);

@@ -9,7 +9,10 @@
 // zovbot-like drivers or tests can run it headless.
 //
 // Timers (injected scheduler, main thread): tmr1 (1000 ms) closes the rooms
-// whose windows asked to close, outside the room window's own call chain.
+// whose windows asked to close, outside the room window's own call chain;
+// the entry timer (1000 ms, on while an entry waits for a server) gives up an
+// entry that got no 20008 or 20011 within 10 s: it says which server did not
+// answer and frees the room's place, so the next click starts afresh.
 //
 // Safe forms kept here:
 //  - an entry in flight is kept per room number, so two entries never
@@ -49,6 +52,9 @@ inline constexpr const char* kCaption = "提示";
 inline constexpr const char* kAskingServer = "正在获取服务器信息";
 inline constexpr const char* kServerAnswered = "得到服务器应答";
 inline constexpr const char* kRequestingRoom = "请求得到房间信息";
+inline constexpr const char* kEntering = "正在进入房间…";
+inline constexpr const char* kHallNoAnswer = "大厅服务器没有应答，请稍后再试！";
+inline constexpr const char* kRoomNoAnswer = "房间服务器没有应答，请稍后再试！";
 inline constexpr const char* kRoomAnswered = "得到房间信息";
 inline constexpr const char* kInitialisingRoom = "正在初始化房间";
 inline constexpr const char* kClosingRoom = "正在关闭房间....";
@@ -97,6 +103,8 @@ public:
     static constexpr std::int64_t kDoubleClickMs = 500;
     static constexpr std::int64_t kEntrySpacingMs = 3000;
     static constexpr int kCloseTimerMs = 1000;
+    static constexpr int kEntryTimerMs = 1000;
+    static constexpr std::int64_t kEntryTimeoutMs = 10000;
     static constexpr int kMaxRooms = 5;
     static constexpr std::size_t kTabNameBytes = 12;
 
@@ -126,6 +134,8 @@ public:
     // A room window asks to close (its OnRoomClose); done on the next tmr1 tick.
     void RoomClosed(std::int32_t roomId);
     void CloseRoomTimerTimer();
+    // Gives up the entries whose servers did not answer in time.
+    void EntryTimerTimer();
     // Closes the room at this index of the open rooms now.
     void CloseRoom(std::size_t index);
 
@@ -172,7 +182,9 @@ public:
     std::function<void(const std::vector<OpenRoom>& rooms)> OnOpenRoomsChanged;
     // Dispose of the room's panel and window.
     std::function<void(std::int32_t roomId)> OnReleaseRoom;
-    std::function<void(std::int32_t roomId)> OnAskPassword;
+    // The room asks for its password; wrongPassword when the entry carried
+    // one already (the box then says "房间密码错误").
+    std::function<void(std::int32_t roomId, bool wrongPassword)> OnAskPassword;
     std::function<void(std::int32_t roomId)> OnLevelBox;
     std::function<void(const std::string& title)> OnTitle;
 
@@ -183,6 +195,7 @@ private:
     void HandleRoomEnterAnswer(RoomEnterAnswer answer, const RoomEntryExchange::Entry& pending);
     void OpenEnteredRoom(const RoomEnterAnswer& answer, const RoomEntryExchange::Entry& pending);
     void DropPending(std::int32_t roomId);
+    void AwaitAnswer(std::int32_t roomId);
     void Status(const char* text);
     void HideStatus();
     void Message(const std::string& caption, const std::string& text);
@@ -196,6 +209,8 @@ private:
     const TzovChatCFG& config_;
     const TRoomSelfInfo& myUser_;
     std::unique_ptr<ITimer> closeTimer_;
+    std::unique_ptr<ITimer> entryTimer_;
+    std::map<std::int32_t, std::int64_t> answerDeadlines_;  // entries waiting for a server
 
     std::vector<OpenRoom> openRooms_;
     RoomEntryExchange entries_;  // the entries in flight

@@ -66,8 +66,19 @@ void HallSession::StartSearch() {
     if (state_ != State::Searching || connectTimer_->IsActive()) {
         return;
     }
+    // The first round leaves at once, so a member sees the hall page within
+    // about a second; the later rounds keep their spacing.
     connectAttempts_ = 0;
     connectTimer_->Start(kConnectIntervalMs);
+    ConnectTimerTimer();
+}
+
+bool HallSession::RetrySearch() {
+    if (state_ != State::Searching || connected_ || connectTimer_->IsActive()) {
+        return false;
+    }
+    StartSearch();
+    return true;
 }
 
 void HallSession::Close() {

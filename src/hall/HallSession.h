@@ -9,7 +9,8 @@
 // Timers (all through the injected scheduler, main thread):
 //   drain      100 ms, on from Start: handles one queued record per tick;
 //   connect   3000 ms, on from StartSearch: three rounds of 10008 to every
-//             hall server, then the search time-out ("连接超时！");
+//             hall server (the first at once), then the search time-out
+//             ("连接超时！"); RetrySearch starts three more rounds;
 //   keep-alive 30000 ms, on from Start: 10021 while connected and the user
 //             number is not 0, then the silence check.
 //
@@ -83,9 +84,12 @@ public:
     // The window's creation: opens the link (TUDPException when it cannot),
     // starts the drain and keep-alive timers, HallIP := the first hall server.
     void Start();
-    // Showing the window: the connect timer starts (the first requests leave
-    // one interval later).
+    // Showing the window: the first round of 10008 leaves at once and the
+    // connect timer starts; the search times out 9 s later.
     void StartSearch();
+    // After a search time-out: search again (the user's 重试). False when a
+    // search is running or a server answered already.
+    bool RetrySearch();
     // The window's destruction: 11002 when connected, then the link closes,
     // the timers stop and queued records are dropped. Idempotent.
     void Close();
@@ -126,7 +130,8 @@ public:
     // The server's error text, cleaned and trimmed (GBK). The session is
     // closed; the window shows the text and closes.
     std::function<void(const std::string& errorGbk)> OnLoginRefused;
-    // Three rounds without an answer; the session stays open, unconnected.
+    // Three rounds without an answer; the session stays open, unconnected
+    // (RetrySearch searches again).
     std::function<void()> OnSearchTimeout;
     std::function<void()> OnKeepAliveSent;
     std::function<void(std::uint32_t peerIp, std::uint16_t peerPort)> OnKeepAliveAnswer;

@@ -43,6 +43,11 @@ public:
     void Drop(std::int32_t roomId) { entries_.erase(roomId); }
     void DropAll() { entries_.clear(); }
     bool IsPending(std::int32_t roomId) const { return entries_.count(roomId) != 0; }
+    // The entry in flight for the room; null when there is none.
+    const Entry* Find(std::int32_t roomId) const {
+        const auto found = entries_.find(roomId);
+        return found == entries_.end() ? nullptr : &found->second;
+    }
     std::size_t PendingCount() const { return entries_.size(); }
 
     // What 20010 carries besides the user and the room.

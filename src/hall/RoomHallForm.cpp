@@ -7,15 +7,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <algorithm>
 
 #include "common/Clock.h"
 #include "common/Gbk.h"
@@ -37,6 +41,11 @@ namespace {
 
 constexpr int kStatusWidth = 260;
 constexpr int kStatusHeight = 40;
+constexpr int kRetryGap = 6;
+// What a window manager's frame adds around the client area (title bar,
+// borders): kept free when the window is placed.
+constexpr int kFrameAllowanceW = 12;
+constexpr int kFrameAllowanceH = 40;
 
 QString Utf8(const char* text) {
     return QString::fromUtf8(text);
@@ -170,6 +179,47 @@ void TfrmRoomHall::FormCreate() {
     PnlLogin->setFrameShape(QFrame::StyledPanel);
     TSetSkin::SetSkinRole(PnlLogin, QStringLiteral("expanel"));
     PnlLogin->raise();
+
+    PnlRetry = new QWidget(central);
+    PnlRetry->setObjectName(QStringLiteral("PnlRetry"));
+    auto* retryRow = new QHBoxLayout(PnlRetry);
+    retryRow->setContentsMargins(0, 0, 0, 0);
+    btnRetry = new QPushButton(QStringLiteral("重试"), PnlRetry);
+    btnRetry->setObjectName(QStringLiteral("btnRetry"));
+    btnBackToLogin = new QPushButton(QStringLiteral("返回登录"), PnlRetry);
+    btnBackToLogin->setObjectName(QStringLiteral("btnBackToLogin"));
+    retryRow->addWidget(btnRetry);
+    retryRow->addWidget(btnBackToLogin);
+    PnlRetry->setFixedWidth(kStatusWidth);
+    PnlRetry->adjustSize();
+    PnlRetry->hide();
+    connect(btnRetry, &QPushButton::clicked, this, &TfrmRoomHall::RetryClick);
+    connect(btnBackToLogin, &QPushButton::clicked, this, &TfrmRoomHall::BackToLoginClick);
+}
+
+void TfrmRoomHall::ShowRetry() {
+    btnBackToLogin->setText(BackToLogin ? QStringLiteral("返回登录") : QStringLiteral("退出"));
+    SetStatus(Utf8(halltext::kConnectTimeout));
+    PlaceStatusPanel();
+    PnlRetry->show();
+    PnlRetry->raise();
+    btnRetry->setFocus();
+}
+
+void TfrmRoomHall::RetryClick() {
+    if (session_->RetrySearch()) {
+        PnlRetry->hide();
+    }
+}
+
+void TfrmRoomHall::BackToLoginClick() {
+    PnlRetry->hide();
+    if (BackToLogin) {
+        rooms_->ForceClose = true;
+        BackToLogin();
+    } else {
+        CloseWithoutQuestion();
+    }
 }
 
 void TfrmRoomHall::WireSession() {
@@ -177,6 +227,9 @@ void TfrmRoomHall::WireSession() {
         SetStatus(QString::fromStdString(text));
     };
     session_->OnSearchTimeout = [this] {
+        // The window never stays on the search: it offers to search again or
+        // to go back.
+        ShowRetry();
         emit Failed(Utf8(halltext::kConnectTimeout));
         QTimer::singleShot(0, this, [this] {
             ShowMessage(Utf8(halltext::kCaption), Utf8(halltext::kConnectTimeout));
@@ -187,7 +240,12 @@ void TfrmRoomHall::WireSession() {
         emit Failed(text);
         QTimer::singleShot(0, this, [this, text] {
             ShowMessage(Utf8(halltext::kCaption), text);
-            CloseWithoutQuestion();
+            if (BackToLogin) {
+                rooms_->ForceClose = true;
+                BackToLogin();
+            } else {
+                CloseWithoutQuestion();
+            }
         });
     };
     session_->OnSilenceTimeout = [this] {
@@ -266,8 +324,11 @@ void TfrmRoomHall::WireRooms() {
         ReleasePanel(roomId);
         emit RoomReleased(roomId);
     };
-    rooms.OnAskPassword = [this](std::int32_t roomId) {
+    rooms.OnAskPassword = [this](std::int32_t roomId, bool wrongPassword) {
         auto* box = new TPasswordMng(roomId, this);
+        if (wrongPassword) {
+            box->ShowWrongPassword();
+        }
         box->OnOk = [this](std::int32_t room, const QString& password) {
             rooms_->SubmitRoomPassword(room, Utf8ToGbk(password.toStdString()));
         };
@@ -460,6 +521,7 @@ void TfrmRoomHall::PlaceStatusPanel() {
     QWidget* area = centralWidget();
     PnlLogin->move((area->width() - PnlLogin->width()) / 2,
                    (area->height() - kToolBarHeight - PnlLogin->height()) / 2);
+    PnlRetry->move(PnlLogin->x(), PnlLogin->y() + PnlLogin->height() + kRetryGap);
 }
 
 void TfrmRoomHall::resizeEvent(QResizeEvent* event) {
@@ -471,12 +533,27 @@ void TfrmRoomHall::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!searchStarted_) {
         searchStarted_ = true;
-        // (1, 1) to (1024, 738).
-        setGeometry(1, 1, 1024, 738);
+        PlaceOnScreen();
         emotion_.Load(config_.AppPath);
         PlaceStatusPanel();
         session_->StartSearch();
     }
+}
+
+void TfrmRoomHall::PlaceOnScreen() {
+    // 1024 x 738 where the screen has room for it, else as much as it has;
+    // centred, so the title bar and the tool bar are always on screen.
+    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (where == nullptr) {
+        resize(kWidth, kHeight);
+        return;
+    }
+    const QRect area = where->availableGeometry();
+    const QSize room = area.size() - QSize(kFrameAllowanceW, kFrameAllowanceH);
+    const QSize size = QSize(kWidth, kHeight).boundedTo(room).expandedTo(minimumSizeHint());
+    resize(size);
+    move(area.x() + std::max(0, (area.width() - size.width() - kFrameAllowanceW) / 2),
+         area.y() + std::max(0, (area.height() - size.height() - kFrameAllowanceH) / 2));
 }
 
 void TfrmRoomHall::CloseWithoutQuestion() {

@@ -21,6 +21,7 @@
 #include "hall/HallRooms.h"
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QWebEngineView;
 class QWidget;
@@ -54,6 +55,8 @@ public:
     static constexpr int kHallButtonWidth = 110;
     static constexpr int kRoomTabCount = 6;
     static constexpr int kRoomTabWidth = 100;
+    static constexpr int kWidth = 1024;  // on a screen with room for it
+    static constexpr int kHeight = 738;
 
     // Creates gTypeCFG, the hall connection and its timers; the search starts
     // when the window is shown. A null link is the real packet layer.
@@ -78,6 +81,11 @@ public:
 
     // An OK/Cancel question (caption, text): true for OK.
     std::function<bool(const QString& caption, const QString& text)> AskQuestion;
+    // Set when the login box started this window: a refused login and the
+    // search time-out's "返回登录" come back to it instead of ending the
+    // program (a start by parameters has no login box to go back to).
+    std::function<void()> BackToLogin;
+
     // How operator pages are opened (only http and https reach it).
     std::function<void(const QUrl& url)> OpenUrl;
 
@@ -96,6 +104,12 @@ public:
     QWebEngineView* wbHall = nullptr;
     THallWebPage* HallPage = nullptr;
     QLabel* PnlLogin = nullptr;
+    // Under the status panel after a search time-out: "重试" searches again,
+    // the other button goes back to the login box ("返回登录") or ends the
+    // program ("退出") without one.
+    QWidget* PnlRetry = nullptr;
+    QPushButton* btnRetry = nullptr;
+    QPushButton* btnBackToLogin = nullptr;
     QWidget* HallToolBar = nullptr;
     QToolButton* HallButton1 = nullptr;
     std::array<QToolButton*, kRoomTabCount> RoomTabs{};
@@ -121,7 +135,11 @@ private:
     void WireSession();
     void SetStatus(const QString& text);
     void CloseWithoutQuestion();
+    void ShowRetry();
+    void RetryClick();
+    void BackToLoginClick();
     void PlaceStatusPanel();
+    void PlaceOnScreen();
     void WireRooms();
     void ProbeVideoDevice();
     void OpenHallPage();

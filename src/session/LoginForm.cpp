@@ -106,6 +106,12 @@ void TfrmLogin::FormCreate() {
     grid->addWidget(edtUserPwd, 1, 1);
     grid->addWidget(LabDelUser, 1, 2);
     grid->addWidget(CBMemPwd, 2, 1);
+    LabReason = new QLabel(controlPanel_);
+    LabReason->setObjectName(QStringLiteral("LabReason"));
+    LabReason->setTextFormat(Qt::PlainText);  // the server's text
+    LabReason->setStyleSheet(QStringLiteral("color: #d01010;"));
+    LabReason->hide();
+    grid->addWidget(LabReason, 2, 2);
     grid->setColumnStretch(1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btn_TouristUser);
@@ -137,6 +143,16 @@ void TfrmLogin::FillRemembered() {
         edtUserID->setCurrentIndex(0);
         edtUserIDChange(edtUserID->currentText());
     }
+}
+
+void TfrmLogin::FillIn(const QString& number, const QString& password, const QString& reason) {
+    edtUserID->setEditText(number);  // fills in a remembered password first
+    edtUserPwd->setText(password);
+    LabReason->setText(reason);
+    LabReason->setToolTip(reason);
+    LabReason->setVisible(!reason.isEmpty());
+    edtUserPwd->setFocus();
+    edtUserPwd->selectAll();
 }
 
 void TfrmLogin::showEvent(QShowEvent* event) {

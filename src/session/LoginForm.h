@@ -31,6 +31,10 @@ public:
     TfrmLogin(TzovChatCFG& config, TRoomSelfInfo& myUser, PasswordVault& vault,
               QWidget* parent = nullptr);
 
+    // The login box again after the hall refused the login: the number and
+    // the password as typed, and the server's reason shown in the box.
+    void FillIn(const QString& number, const QString& password, const QString& reason);
+
     // Deletes the per-user folder of a number: only for a text that is a
     // valid number above 0; only the regular files directly in it (a link is
     // removed, never followed), then the folder. False when nothing was
@@ -47,6 +51,7 @@ public:
     QPushButton* btnLogin = nullptr;
     QPushButton* btnCancel = nullptr;
     QPushButton* btn_TouristUser = nullptr;
+    QLabel* LabReason = nullptr;  // why the last login was refused; hidden when none
 
 public slots:
     void btnLoginClick();

@@ -109,15 +109,18 @@ protected:
     int restarts = 0;
 };
 
-TEST_F(HallSessionTest, ThreeSearchRoundsThenTimeoutAtTwelveSeconds) {
+TEST_F(HallSessionTest, ThreeSearchRoundsFromTheStartThenTimeoutAtNineSeconds) {
     StartShown();
-    for (const int second : {3, 6, 9}) {
-        clock.Advance(2999);
-        EXPECT_EQ(wire.SentWith(hallcmd::kServerInfo).size(),
-                  static_cast<std::size_t>(2 * (second / 3 - 1)));
-        clock.Advance(1);
+    // The first round leaves at once, the others 3 s apart.
+    for (const int second : {0, 3, 6}) {
+        if (second > 0) {
+            clock.Advance(2999);
+            EXPECT_EQ(wire.SentWith(hallcmd::kServerInfo).size(),
+                      static_cast<std::size_t>(2 * (second / 3)));
+            clock.Advance(1);
+        }
         const auto requests = wire.SentWith(hallcmd::kServerInfo);
-        ASSERT_EQ(requests.size(), static_cast<std::size_t>(2 * (second / 3)));
+        ASSERT_EQ(requests.size(), static_cast<std::size_t>(2 * (second / 3 + 1)));
         EXPECT_EQ(requests[requests.size() - 2].address, kServerA);
         EXPECT_EQ(requests.back().address, kServerB);
         EXPECT_EQ(requests.back().port, kPort);
@@ -125,20 +128,37 @@ TEST_F(HallSessionTest, ThreeSearchRoundsThenTimeoutAtTwelveSeconds) {
     }
     EXPECT_TRUE(timeoutAt.empty());
     clock.Advance(3000);
-    EXPECT_EQ(timeoutAt, std::vector<std::int64_t>{12000});
+    EXPECT_EQ(timeoutAt, std::vector<std::int64_t>{9000});
     EXPECT_EQ(statuses.back(), halltext::kSearching);
     clock.Advance(60000);
-    EXPECT_EQ(timeoutAt.size(), 1u);  // no reconnection
+    EXPECT_EQ(timeoutAt.size(), 1u);  // no reconnection by itself
     EXPECT_EQ(wire.SentWith(hallcmd::kServerInfo).size(), 6u);
     EXPECT_FALSE(session->Connected());
+}
+
+TEST_F(HallSessionTest, RetryAfterTheTimeoutFindsAServerThatCameBack) {
+    StartShown();
+    EXPECT_FALSE(session->RetrySearch());  // a search is running
+    clock.Advance(9000);
+    ASSERT_EQ(timeoutAt.size(), 1u);
+    ASSERT_TRUE(session->RetrySearch());
+    EXPECT_EQ(wire.SentWith(hallcmd::kServerInfo).size(), 8u);  // a round at once
+    EXPECT_FALSE(session->RetrySearch());
+    wire.Deliver(kServerB, kPort, ServerInfoAnswer());
+    clock.Advance(100);
+    EXPECT_TRUE(session->Connected());
+    EXPECT_EQ(wire.SentWith(hallcmd::kLogin).size(), 1u);
+    clock.Advance(20000);
+    EXPECT_EQ(timeoutAt.size(), 1u);
+    EXPECT_FALSE(session->RetrySearch());  // connected: nothing to retry
 }
 
 TEST_F(HallSessionTest, EmptyServerListSendsNothingAndTimesOut) {
     config.HallServers.clear();
     StartShown();
-    clock.Advance(12000);
+    clock.Advance(9000);
     EXPECT_TRUE(wire.sent.empty());
-    EXPECT_EQ(timeoutAt, std::vector<std::int64_t>{12000});
+    EXPECT_EQ(timeoutAt, std::vector<std::int64_t>{9000});
     EXPECT_EQ(session->HallIP(), 0u);
 }
 
@@ -146,7 +166,7 @@ TEST_F(HallSessionTest, FirstServerAnswerWinsAndLogsIn) {
     myUser.UserID = 20001;
     myUser.PasswordDigest = std::string(32, 'a');
     StartShown();
-    clock.Advance(3000);
+    clock.Advance(100);
     // Not hall servers at the hall port, or too short: not an answer.
     wire.Deliver(kStranger, kPort, ServerInfoAnswer());
     wire.Deliver(kServerA, kPort + 1, ServerInfoAnswer());
@@ -338,8 +358,10 @@ TEST_F(HallSessionTest, CloseLogsOutOnceWhenConnected) {
 
 TEST_F(HallSessionTest, CloseWithoutConnectionSendsNothing) {
     StartShown();
+    const std::size_t searchRequests = wire.sent.size();
     session->Close();
-    EXPECT_TRUE(wire.sent.empty());
+    EXPECT_EQ(wire.sent.size(), searchRequests);  // no logout
+    EXPECT_TRUE(wire.SentWith(hallcmd::kLogout).empty());
 }
 
 TEST(HallPageAddress, OnlyWebAddressesCarryTheDigest) {

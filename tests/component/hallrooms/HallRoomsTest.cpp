@@ -65,7 +65,10 @@ protected:
         rooms->OnOpenRoom = [this](const RoomEntry& e) { opened.push_back(e.roomId); };
         rooms->OnReleaseRoom = [this](std::int32_t id) { released.push_back(id); };
         rooms->OnShowRoom = [this](std::int32_t id) { shown.push_back(id); };
-        rooms->OnAskPassword = [this](std::int32_t id) { passwordBoxes.push_back(id); };
+        rooms->OnAskPassword = [this](std::int32_t id, bool wrong) {
+            passwordBoxes.push_back(id);
+            wrongPasswords.push_back(wrong);
+        };
         rooms->OnLevelBox = [this](std::int32_t id) { levelBoxes.push_back(id); };
         rooms->OnCreatePanel = [this](std::int32_t id) { ++panels[id]; };
         rooms->OnDropPanel = [this](std::int32_t id) { --panels[id]; };
@@ -141,6 +144,7 @@ protected:
     bool answerOk = true;
     std::vector<std::string> messages, questions;
     std::vector<std::int32_t> opened, released, shown, passwordBoxes, levelBoxes;
+    std::vector<bool> wrongPasswords;
     std::map<std::int32_t, int> panels;
     std::string title;
 };
@@ -263,10 +267,64 @@ TEST_F(HallRoomsTest, WrongPasswordTwiceOpensTwoPasswordBoxesInTurn) {
 
     Deliver(kHall, config.PortRoom2, EnterAnswer(1003, "房间密码错误"));
     EXPECT_EQ(passwordBoxes, (std::vector<std::int32_t>{1003, 1003}));
+    // The first box asks; the second says the typed password was wrong.
+    EXPECT_EQ(wrongPasswords, (std::vector<bool>{false, true}));
 
     rooms->SubmitRoomPassword(1003, "8888");
     Deliver(kHall, config.PortRoom2, EnterAnswer(1003));
     EXPECT_EQ(opened, std::vector<std::int32_t>{1003});
+}
+
+TEST_F(HallRoomsTest, EntryWithoutAnAnswerGivesUpAndFreesThePlace) {
+    struct Case {
+        bool hallAnswers;  // false: no 20008; true: 20008, then no 20011
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, "进入房间|大厅服务器没有应答，请稍后再试！"},
+        {true, "进入房间|房间服务器没有应答，请稍后再试！"},
+    };
+    std::vector<std::string> statuses;
+    rooms->OnStatus = [&statuses](const std::string& text) { statuses.push_back(text); };
+    for (const Case& c : cases) {
+        messages.clear();
+        statuses.clear();
+        rooms->EnterRoom(1002);
+        if (c.hallAnswers) {
+            clock.Advance(4000);  // the room server gets its own 10 s
+            Deliver(kHall, kHallPort, ServerAnswer(1002, 0, 3));
+            EXPECT_EQ(statuses.back(), roomentrytext::kEntering);
+        }
+        // 10 s after the last request, checked once a second.
+        clock.Advance(8900);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(rooms->IsPending(1002));
+        clock.Advance(2000);
+        EXPECT_EQ(messages, std::vector<std::string>{c.expected});
+        EXPECT_FALSE(rooms->IsPending(1002));
+        EXPECT_EQ(panels[1002], 0);
+        // A late answer opens nothing; the next click enters afresh.
+        Deliver(kHall, config.PortRoom3, EnterAnswer(1002));
+        EXPECT_TRUE(opened.empty());
+        clock.Advance(HallRooms::kEntrySpacingMs);
+    }
+    rooms->EnterRoom(1002);
+    Deliver(kHall, kHallPort, ServerAnswer(1002, 0, 3));
+    Deliver(kHall, config.PortRoom3, EnterAnswer(1002));
+    EXPECT_EQ(opened, std::vector<std::int32_t>{1002});
+    clock.Advance(30000);
+    EXPECT_EQ(messages.size(), 1u);  // an opened room never times out
+}
+
+TEST_F(HallRoomsTest, PasswordBoxWaitsForTheUserWithoutTimingOut) {
+    rooms->EnterRoom(1003);
+    Deliver(kHall, kHallPort, ServerAnswer(1003, 0, 2));
+    Deliver(kHall, config.PortRoom2, EnterAnswer(1003, "房间密码错误"));
+    clock.Advance(60000);
+    EXPECT_TRUE(messages.empty());
+    rooms->SubmitRoomPassword(1003, "1234");
+    clock.Advance(11000);
+    EXPECT_EQ(messages, std::vector<std::string>{"进入房间|房间服务器没有应答，请稍后再试！"});
 }
 
 TEST_F(HallRoomsTest, RefusalsShowTheirTextsAndDropThePanel) {

@@ -22,7 +22,8 @@ QStringList DatabaseArguments(const QString& db) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::map<QString, QString>& settings) {
+ServerProcess::ServerProcess(const std::map<QString, QString>& settings,
+                             std::uint16_t fixedHallPort) {
     if (!dir_.isValid()) {
         return;
     }
@@ -43,6 +44,9 @@ ServerProcess::ServerProcess(const std::map<QString, QString>& settings) {
     for (const char* option : {"--hall-port", "--room-port1", "--room-port2", "--room-port3",
                                "--relay-port", "--http-port"}) {
         args << QString::fromLatin1(option) << QStringLiteral("0");
+    }
+    if (fixedHallPort != 0) {
+        args[args.indexOf(QStringLiteral("--hall-port")) + 1] = QString::number(fixedHallPort);
     }
     process_.setProgram(ServerProgram());
     process_.setArguments(args);

@@ -14,8 +14,11 @@ namespace zov::uitest {
 
 class ServerProcess {
 public:
-    // Settings are database settings (e.g. room_session_timeout_ms).
-    explicit ServerProcess(const std::map<QString, QString>& settings = {});
+    // Settings are database settings (e.g. room_session_timeout_ms); a hall
+    // port of 0 is chosen by the system (a test that starts the server late,
+    // after a client looked for it, names the port it used).
+    explicit ServerProcess(const std::map<QString, QString>& settings = {},
+                           std::uint16_t fixedHallPort = 0);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

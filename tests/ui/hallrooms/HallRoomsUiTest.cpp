@@ -224,6 +224,11 @@ TEST_F(HallRoomsUi, PasswordLevelAndClosedRoomsThroughTheHallPage) {
         box->setProperty(kAnsweredMark, true);
         ++answered;
         EXPECT_EQ(box->EdtPsd->echoMode(), QLineEdit::Password);
+        // The first box asks; the ones after a typed password say it was wrong.
+        EXPECT_EQ(box->LabWrong->isVisible(), answered > 1) << typed;
+        if (answered == 2) {
+            uitest::SaveArtifact(*box, kArtifacts, QStringLiteral("wrong-room-password.png"));
+        }
         QTest::keyClicks(box->EdtPsd, QString::fromLatin1(typed));
         QTest::mouseClick(box->BtnPsdMng, Qt::LeftButton);
     }
