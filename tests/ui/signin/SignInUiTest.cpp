@@ -295,7 +295,7 @@ TEST_F(SignInUi, HallWindowShowsTheSearchAndAsksBeforeClosing) {
         EXPECT_EQ(cancel.texts[0], QStringLiteral("您确定退出演示吗？"));
     }
     EXPECT_TRUE(hall.isVisible());
-    QTest::qWait(9000);  // the search times out at 12 s
+    QTest::qWait(9000);  // the search times out at 9 s
     EXPECT_EQ(shown, QStringList{QStringLiteral("提示|连接超时！")});
     EXPECT_TRUE(hall.isVisible());
     MessageBoxAnswerer ok;
