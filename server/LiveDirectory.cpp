@@ -26,6 +26,43 @@ void LiveDirectory::PutSession(std::int32_t user, std::string digestTag, bool gu
 void LiveDirectory::RemoveSession(std::int32_t user) {
     std::lock_guard guard(lock_);
     sessions_.erase(user);
+    if (const auto it = ticketOf_.find(user); it != ticketOf_.end()) {
+        userByTicket_.erase(it->second);
+        ticketOf_.erase(it);
+    }
+}
+
+void LiveDirectory::SetMediaTicket(std::int32_t user, std::int32_t ticket) {
+    std::lock_guard guard(lock_);
+    if (const auto it = ticketOf_.find(user); it != ticketOf_.end()) {
+        userByTicket_.erase(it->second);
+    }
+    ticketOf_[user] = ticket;
+    userByTicket_[ticket] = user;
+}
+
+std::optional<std::int32_t> LiveDirectory::UserByTicket(std::int32_t ticket) const {
+    std::lock_guard guard(lock_);
+    const auto it = userByTicket_.find(ticket);
+    if (it == userByTicket_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void LiveDirectory::SetRoomMembers(std::int32_t room, std::set<std::int32_t> members) {
+    std::lock_guard guard(lock_);
+    if (members.empty()) {
+        roomMembers_.erase(room);
+    } else {
+        roomMembers_[room] = std::move(members);
+    }
+}
+
+bool LiveDirectory::InRoom(std::int32_t room, std::int32_t user) const {
+    std::lock_guard guard(lock_);
+    const auto it = roomMembers_.find(room);
+    return it != roomMembers_.end() && it->second.count(user) != 0;
 }
 
 bool LiveDirectory::CheckUser(std::int32_t user, const std::string& digest) const {

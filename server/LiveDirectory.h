@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -23,14 +25,23 @@ public:
     // logged in with (guests: an empty digest).
     bool CheckUser(std::int32_t user, const std::string& digest) const;
 
+    // The media relay's view: who a ticket belongs to, who is in which room.
+    void SetMediaTicket(std::int32_t user, std::int32_t ticket);
+    std::optional<std::int32_t> UserByTicket(std::int32_t ticket) const;
+    void SetRoomMembers(std::int32_t room, std::set<std::int32_t> members);
+    bool InRoom(std::int32_t room, std::int32_t user) const;
+
 private:
     struct SessionTag {
         std::string tag;
         bool guest = false;
     };
-    mutable std::mutex lock_;  // guards roomCounts_ and sessions_
+    mutable std::mutex lock_;  // guards everything below
     std::map<std::int32_t, int> roomCounts_;
     std::unordered_map<std::int32_t, SessionTag> sessions_;
+    std::unordered_map<std::int32_t, std::int32_t> userByTicket_;
+    std::unordered_map<std::int32_t, std::int32_t> ticketOf_;
+    std::map<std::int32_t, std::set<std::int32_t>> roomMembers_;
 };
 
 }  // namespace zov::server

@@ -474,6 +474,13 @@ void RoomService::PublishCount(std::int32_t roomId) {
     const auto it = rooms_.find(roomId);
     directory_->SetRoomCount(roomId,
                              it == rooms_.end() ? 0 : static_cast<int>(it->second.members.size()));
+    std::set<std::int32_t> present;
+    if (it != rooms_.end()) {
+        for (const auto& member : it->second.members) {
+            present.insert(member.first);
+        }
+    }
+    directory_->SetRoomMembers(roomId, std::move(present));
 }
 
 std::vector<const RoomMember*> RoomService::Members(std::int32_t roomId) const {

@@ -8,6 +8,8 @@
 #include "PasswordHash.h"
 #include "common/Gbk.h"
 #include "hall/HallRecords.h"
+#include "transport/Coding.h"
+#include "transport/EnvelopeKeys.h"
 #include "transport/RecordHeader.h"
 #include "transport/Udp.h"
 
@@ -67,6 +69,29 @@ RoomServiceSettings ServerApp::LoadRoomSettings() const {
         static_cast<int>(store_->SettingInt("room_announced_list_count", s.announcedListCount));
     s.sessionTimeoutMs = store_->SettingInt("room_session_timeout_ms", s.sessionTimeoutMs);
     s.presenceVariants = store_->SettingInt("room_presence_variants", 0) != 0;
+    return s;
+}
+
+RelaySettings ServerApp::LoadRelaySettings() const {
+    RelaySettings s;
+    const auto advertised = ParseIpv4(config_.AdvertisedAddress());
+    const auto relayAddress = ParseIpv4(store_->Setting("relay_address", ""));
+    const auto serving = ParseIpv4(store_->Setting("relay_serving_address", ""));
+    s.servingAddress = serving ? *serving : relayAddress ? *relayAddress : advertised.value_or(0);
+    s.servingPort = static_cast<std::uint16_t>(store_->SettingInt("relay_serving_port", 0));
+    s.ticketKey = std::string(kDefaultTicketKey);
+    const std::string keyHex = store_->Setting("ticket_key", "");
+    if (!keyHex.empty()) {
+        const std::string key = HexTextToStr(keyHex);
+        if (keyHex.size() == 26 && key.size() == 13) {
+            s.ticketKey = key;
+        } else {
+            log_.Line("ticket_key must be 26 hexadecimal digits; the built-in key is used");
+        }
+    }
+    s.maxStreams = static_cast<int>(store_->SettingInt("relay_max_streams", s.maxStreams));
+    s.maxSubscriptionsPerAddress = static_cast<int>(
+        store_->SettingInt("relay_subscriptions_per_address", s.maxSubscriptionsPerAddress));
     return s;
 }
 
@@ -139,10 +164,20 @@ bool ServerApp::Start(std::string* error) {
     if (!net_->Open(error)) {
         return false;
     }
+    grants_ = std::make_unique<RelayGrants>(directory_);
+    relay_ = std::make_unique<Relay>(
+        transport_, services_, *grants_,
+        [this](std::int32_t ticket) { return directory_.UserByTicket(ticket); },
+        LoadRelaySettings());
+    if (!relay_->Open(*listenIp, config_.relayPort, error)) {
+        return false;
+    }
     return true;
 }
 
 void ServerApp::Stop() {
+    relay_.reset();  // joins the relay's receive thread
+    grants_.reset();
     if (net_) {
         net_->Close();
     }
@@ -176,9 +211,9 @@ std::string ServerApp::Describe() const {
     std::ostringstream out;
     out << "zovserver listening on " << config_.listen << ": hall udp " << BoundPort(Via::Hall)
         << ", room lines udp " << BoundPort(Via::Room1) << "/" << BoundPort(Via::Room2) << "/"
-        << BoundPort(Via::Room3) << ", web http " << HttpPort() << " (hall page http://"
-        << config_.AdvertisedAddress() << ":" << HttpPort() << "/hall); database "
-        << config_.database;
+        << BoundPort(Via::Room3) << ", relay udp " << (relay_ ? relay_->BoundPort() : 0)
+        << ", web http " << HttpPort() << " (hall page http://" << config_.AdvertisedAddress()
+        << ":" << HttpPort() << "/hall); database " << config_.database;
     return out.str();
 }
 
@@ -216,6 +251,35 @@ std::string ServerApp::RunRoomCommand(const std::string& command, std::istringst
     return done ? name + ": done\n" : "no room " + std::to_string(room) + "\n";
 }
 
+std::string ServerApp::RunRelayCommand(const std::string& command, std::istringstream& in) {
+    if (command == "streams") {
+        std::string grants;
+        for (const auto& [room, user] : grants_->List()) {
+            grants +=
+                "  grant: room " + std::to_string(room) + " user " + std::to_string(user) + "\n";
+        }
+        return relay_->Describe() + grants;
+    }
+    long long room = 0;
+    long long user = 0;
+    if (!(in >> room >> user) || room <= 0 || room > 2147483647 || user <= 0 || user > 2147483647) {
+        return "usage: " + command + " ROOM USER\n";
+    }
+    const auto r = static_cast<std::int32_t>(room);
+    const auto u = static_cast<std::int32_t>(user);
+    const std::string name = command + " " + std::to_string(r) + " " + std::to_string(u);
+    if (command == "relay-allow") {
+        grants_->Allow(r, u);
+        return name +
+               (directory_.InRoom(r, u) ? ": may send\n" : ": granted (not in the room now)\n");
+    }
+    const bool had = grants_->Deny(r, u);
+    if (!grants_->MaySend(u)) {
+        relay_->EndStream(u);
+    }
+    return name + (had ? ": ended\n" : ": no such grant\n");
+}
+
 std::string ServerApp::RunConsoleCommand(const std::string& line) {
     std::istringstream in(line);
     std::string command;
@@ -232,11 +296,15 @@ std::string ServerApp::RunConsoleCommand(const std::string& line) {
     if (command == "help") {
         return "commands: sessions | restart-client N | kick-hall N | rooms | room-users ROOM |\n"
                "  restart-notice ROOM [TEXT] | room-notice ROOM TEXT | close-room ROOM |\n"
-               "  open-room ROOM | stop\n";
+               "  open-room ROOM | relay-allow ROOM USER | relay-deny ROOM USER | streams |\n"
+               "  stop\n";
     }
     if (command == "room-users" || command == "restart-notice" || command == "room-notice" ||
         command == "close-room" || command == "open-room") {
         return RunRoomCommand(command, in);
+    }
+    if (command == "relay-allow" || command == "relay-deny" || command == "streams") {
+        return RunRelayCommand(command, in);
     }
     if (command == "restart-client" || command == "kick-hall") {
         const auto user = number();

@@ -11,6 +11,8 @@
 #include "HallService.h"
 #include "LiveDirectory.h"
 #include "PasswordWorker.h"
+#include "Relay.h"
+#include "RelayPolicy.h"
 #include "RoomEntryService.h"
 #include "RoomService.h"
 #include "ServerConfig.h"
@@ -63,11 +65,15 @@ public:
     RoomEntryService& roomEntry() { return *roomEntry_; }
     RoomService& rooms() { return *rooms_; }
     LiveDirectory& directory() { return directory_; }
+    Relay& relay() { return *relay_; }
+    RelayGrants& relayGrants() { return *grants_; }
     const ServerConfig& config() const { return config_; }
 
 private:
     HallSettings LoadHallSettings() const;
     RoomServiceSettings LoadRoomSettings() const;
+    RelaySettings LoadRelaySettings() const;
+    std::string RunRelayCommand(const std::string& command, std::istringstream& in);
     std::string RunRoomCommand(const std::string& command, std::istringstream& in);
     void Dispatch(Via via, const Bytes& record, const Peer& from);
 
@@ -88,6 +94,8 @@ private:
     std::unique_ptr<RoomEntryService> roomEntry_;
     std::unique_ptr<RoomService> rooms_;
     std::unique_ptr<WebServer> web_;
+    std::unique_ptr<RelayGrants> grants_;
+    std::unique_ptr<Relay> relay_;
 };
 
 }  // namespace zov::server

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
+#include "BotLinks.h"
 #include "BotRooms.h"
 #include "common/AppPaths.h"
 #include "common/Clock.h"
@@ -148,10 +149,24 @@ Bot::Bot(Options options)
     : options_(std::move(options)), scheduler_(std::make_unique<QtScheduler>()) {}
 
 Bot::~Bot() {
+    links_.reset();
     rooms_.reset();
     if (session_) {
         session_->Close();
     }
+}
+
+IScheduler& Bot::scheduler() {
+    return *scheduler_;
+}
+
+BotLinks& Bot::links() {
+    if (!links_) {
+        links_ = std::make_unique<BotLinks>(
+            *scheduler_,
+            [this](const QString& name, QJsonObject fields) { Emit(name, std::move(fields)); });
+    }
+    return *links_;
 }
 
 void Bot::Emit(const QString& name, QJsonObject fields) {

@@ -20,12 +20,14 @@ class QSocketNotifier;
 namespace zov {
 
 class HallSession;
+class IScheduler;
 class QtScheduler;
 class Registration;
 
 namespace bot {
 
 class BotRooms;
+class BotLinks;
 
 struct Options {
     QString appDir;
@@ -77,6 +79,10 @@ public:
     };
     static const std::map<QString, Command>& Commands();
 
+    IScheduler& scheduler();
+    // The media link commands' state (created on first use).
+    BotLinks& links();
+
 private:
     void StartLogin(std::int32_t userId, const QString& password);
     void StartRegistration();
@@ -84,6 +90,7 @@ private:
 
     Options options_;
     std::unique_ptr<QtScheduler> scheduler_;
+    std::unique_ptr<BotLinks> links_;  // uses scheduler_
     std::unique_ptr<HallSession> session_;
     std::unique_ptr<Registration> registration_;
     std::unique_ptr<BotRooms> rooms_;  // before session_ in destruction: uses it

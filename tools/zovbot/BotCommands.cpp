@@ -6,6 +6,11 @@
 #include "session/Globals.h"
 
 namespace zov::bot {
+
+void LinkSendCommand(Bot& bot, const QStringList& args);
+void LinkWatchCommand(Bot& bot, const QStringList& args);
+void LinkStopCommand(Bot& bot, const QStringList& args);
+
 namespace {
 
 std::optional<std::int32_t> Number(const QString& text) {
@@ -102,6 +107,15 @@ const std::map<QString, Bot::Command>& Bot::Commands() {
                   rooms->ListUsers(*room);
               }
           }}},
+        {QStringLiteral("link-send"),
+         {QStringLiteral("link-send HOST:PORT [--rate N] [--size B]: stream probes on channels 1 "
+                         "and 2 through the relay (own ticket)"),
+          LinkSendCommand}},
+        {QStringLiteral("link-watch"),
+         {QStringLiteral("link-watch HOST:PORT USER: receive a user's stream, reported per second"),
+          LinkWatchCommand}},
+        {QStringLiteral("link-stop"),
+         {QStringLiteral("link-stop: end every media link"), LinkStopCommand}},
         {QStringLiteral("status"),
          {QStringLiteral("show the connection state and the own user"),
           [](Bot& bot, const QStringList&) {

@@ -1,0 +1,318 @@
+// The relay against scripted senders and viewers on loopback: tickets,
+// grants, rebinding, admission, subscriptions from another socket, expiry,
+// no echo, resend answers, upload repair and teardown with the holder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+
+#include "Relay.h"
+#include "UdpProbe.h"
+#include "transport/Coding.h"
+#include "transport/EnvelopeKeys.h"
+
+namespace zov::server {
+namespace {
+
+using namespace zov::media;
+using zov::testing::UdpProbe;
+
+class AtomicClock final : public IClock {
+public:
+    std::int64_t NowMs() const override { return now_; }
+    void Advance(std::int64_t ms) { now_ += ms; }
+
+private:
+    std::atomic<std::int64_t> now_{5'000'000};
+};
+
+// Holders and who may watch them, set by the test.
+class ScriptedPolicy final : public IRelayPolicy {
+public:
+    bool MaySend(std::int32_t user) override {
+        std::lock_guard g(lock_);
+        return holders_.count(user) != 0;
+    }
+    bool MayWatch(std::int32_t viewer, std::int32_t holder) override {
+        std::lock_guard g(lock_);
+        return holders_.count(holder) != 0 && viewers_.count({viewer, holder}) != 0;
+    }
+    void Hold(std::int32_t user, bool on) {
+        std::lock_guard g(lock_);
+        on ? (void)holders_.insert(user) : (void)holders_.erase(user);
+    }
+    void Watch(std::int32_t viewer, std::int32_t holder) {
+        std::lock_guard g(lock_);
+        viewers_.insert({viewer, holder});
+    }
+
+private:
+    std::mutex lock_;
+    std::set<std::int32_t> holders_;
+    std::set<std::pair<std::int32_t, std::int32_t>> viewers_;
+};
+
+constexpr std::int32_t kHolder = 100, kViewer = 200, kStranger = 300;
+const std::map<std::int32_t, std::int32_t> kTickets = {
+    {111111111, kHolder}, {222222222, kViewer}, {333333333, kStranger}};
+
+std::int32_t TicketOf(std::int32_t user) {
+    for (const auto& [ticket, u] : kTickets) {
+        if (u == user)
+            return ticket;
+    }
+    return 0;
+}
+
+Bytes Login(std::int32_t code, std::int32_t user, std::int32_t field) {
+    return LinkLogin{code, MediaLoginText(TicketOf(user), kDefaultTicketKey), field, 0}.Write();
+}
+
+Bytes Data(std::uint32_t seq, std::uint8_t channel, std::uint8_t fill = 0x5A) {
+    Bytes out(kChannelHeaderSize + 3, fill);
+    WriteChannelHeader(out.data(), seq, 3, channel);
+    return out;
+}
+
+std::uint32_t SeqOf(const Bytes& b) {
+    const auto p = ParseChannelPack(b.data(), static_cast<int>(b.size()));
+    return p ? p->sequence : 0xFFFFFFFFu;
+}
+
+class RelayTest : public ::testing::Test {
+protected:
+    RelayTest() {
+        RelaySettings s;
+        s.ticketKey = std::string(kDefaultTicketKey);
+        s.servingAddress = LoopbackIpv4();
+        relay = std::make_unique<Relay>(
+            clock, timers, policy,
+            [](std::int32_t t) -> std::optional<std::int32_t> {
+                const auto it = kTickets.find(t);
+                if (it == kTickets.end())
+                    return std::nullopt;
+                return it->second;
+            },
+            s);
+        std::string error;
+        EXPECT_TRUE(relay->Open(LoopbackIpv4(), 0, &error)) << error;
+        port = relay->BoundPort();
+    }
+
+    // Sender login from `probe`; returns the 3001 reply.
+    std::optional<SenderLoginReply> SenderLogin(UdpProbe& probe, std::int32_t user,
+                                                std::int32_t field = 0) {
+        probe.Send(port, Login(kSenderLogin, user, field));
+        const Bytes reply = probe.Next();
+        return SenderLoginReply::Read(reply.data(), static_cast<int>(reply.size()));
+    }
+    // Viewer login from `login`, subscription from `media`.
+    std::optional<ReceiverLoginReply> Watch(UdpProbe& login, UdpProbe& media, std::int32_t viewer,
+                                            std::int32_t holder, std::uint32_t mask = 3) {
+        login.Send(port, Login(kReceiverLogin, viewer, holder));
+        const Bytes reply = login.Next();
+        auto r = ReceiverLoginReply::Read(reply.data(), static_cast<int>(reply.size()));
+        media.Send(port, Subscribe{holder, mask}.Write());
+        return r;
+    }
+    // Waits until the relay has handled everything `probe` sent before: a
+    // refused login always gets its answer.
+    void Sync(UdpProbe& probe) {
+        probe.Send(port, Login(kReceiverLogin, kStranger, kStranger));
+        probe.Next();
+    }
+
+    AtomicClock clock;
+    ManualScheduler timers;
+    ScriptedPolicy policy;
+    std::unique_ptr<Relay> relay;
+    std::uint16_t port = 0;
+};
+
+TEST_F(RelayTest, SenderLoginNeedsAKnownTicketAndAGrant) {
+    UdpProbe sender;
+    // Unknown ticket.
+    Bytes unknown =
+        LinkLogin{kSenderLogin, MediaLoginText(987654321, kDefaultTicketKey), 0, 0}.Write();
+    sender.Send(port, unknown);
+    Bytes reply = sender.Next();
+    EXPECT_EQ(SenderLoginReply::Read(reply.data(), 13)->result, 1);
+    // Known, not holding.
+    EXPECT_EQ(SenderLogin(sender, kHolder)->result, 1);
+    // Holding: accepted, the user field echoed.
+    policy.Hold(kHolder, true);
+    const auto ok = SenderLogin(sender, kHolder, 77);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->result, 0);
+    EXPECT_EQ(ok->user, 77);
+    ASSERT_EQ(relay->Streams().size(), 1u);
+    EXPECT_EQ(relay->Streams()[0].user, kHolder);
+}
+
+TEST_F(RelayTest, AdmittedViewerSubscribesFromAnotherSocketAndGetsDataUnchanged) {
+    policy.Hold(kHolder, true);
+    policy.Watch(kViewer, kHolder);
+    UdpProbe sender, login, media, other;
+    ASSERT_EQ(SenderLogin(sender, kHolder)->result, 0);
+
+    // Refusals: a viewer without the right, and a user with no stream.
+    login.Send(port, Login(kReceiverLogin, kStranger, kHolder));
+    Bytes refused = login.Next();
+    EXPECT_EQ(ReceiverLoginReply::Read(refused.data(), 218)->relayAddress, 0u);
+    login.Send(port, Login(kReceiverLogin, kViewer, kStranger));
+    refused = login.Next();
+    EXPECT_EQ(ReceiverLoginReply::Read(refused.data(), 218)->relayAddress, 0u);
+
+    const auto admitted = Watch(login, media, kViewer, kHolder);
+    ASSERT_TRUE(admitted);
+    EXPECT_EQ(admitted->relayAddress, LoopbackIpv4());
+    EXPECT_EQ(admitted->relayPort, port);
+    other.Send(port, Subscribe{kStranger, 3}.Write());  // no admission for that user
+    Sync(media);
+
+    const Bytes video = Data(0, 1, 0x11);
+    sender.Send(port, video);
+    EXPECT_EQ(media.Next(), video);
+    // A channel outside the mask is not forwarded; nothing goes to the login
+    // socket, the stranger or back to the sender.
+    media.Send(port, Subscribe{kHolder, 1}.Write());
+    Sync(media);
+    sender.Send(port, Data(1, 2));
+    sender.Send(port, Data(2, 1));
+    EXPECT_EQ(SeqOf(media.Next()), 2u);
+    EXPECT_EQ(login.Unread(), 0u);
+    EXPECT_EQ(other.Unread(), 0u);
+    Sync(sender);
+    EXPECT_EQ(sender.Unread(), 0u);
+    const auto streams = relay->Streams();
+    ASSERT_EQ(streams[0].subscribers.size(), 1u);
+    EXPECT_EQ(streams[0].subscribers[0].viewer, kViewer);
+    EXPECT_EQ(streams[0].subscribers[0].port, media.Port());
+}
+
+TEST_F(RelayTest, ALaterLoginRebindsAndOnlyTheBoundSenderIsHeard) {
+    policy.Hold(kHolder, true);
+    policy.Watch(kViewer, kHolder);
+    UdpProbe first, second, login, media;
+    ASSERT_EQ(SenderLogin(first, kHolder)->result, 0);
+    Watch(login, media, kViewer, kHolder);
+    Sync(media);
+    ASSERT_EQ(SenderLogin(second, kHolder)->result, 0);
+    first.Send(port, Data(500, 1));
+    Sync(first);
+    media.Send(port, Data(9, 1));  // a viewer is no sender either
+    Sync(media);
+    second.Send(port, Data(7, 1));
+    EXPECT_EQ(SeqOf(media.Next()), 7u);
+    EXPECT_EQ(media.Unread(), 0u);
+}
+
+TEST_F(RelayTest, ResendRequestsAreAnsweredOnlyToSubscribers) {
+    policy.Hold(kHolder, true);
+    policy.Watch(kViewer, kHolder);
+    UdpProbe sender, login, media, stranger;
+    ASSERT_EQ(SenderLogin(sender, kHolder)->result, 0);
+    Watch(login, media, kViewer, kHolder);
+    Sync(media);
+    for (std::uint32_t s = 0; s < 3; ++s) {
+        sender.Send(port, Data(s, 2, static_cast<std::uint8_t>(s)));
+        media.Next();
+    }
+    Bytes request(kResendSize);
+    ResendRequest{1, 2}.Write(request.data());
+    stranger.Send(port, request);  // no reflection to non-subscribers
+    Sync(stranger);
+    EXPECT_EQ(stranger.Unread(), 0u);
+    media.Send(port, request);
+    EXPECT_EQ(media.Next(), Data(1, 2, 1));
+    ResendRequest{201, 2}.Write(request.data());  // left the ring (same slot)
+    media.Send(port, request);
+    Sync(media);
+    EXPECT_EQ(media.Unread(), 0u);
+}
+
+TEST_F(RelayTest, TheRelayAsksTheSenderForUploadGapsTwice) {
+    policy.Hold(kHolder, true);
+    UdpProbe sender;
+    ASSERT_EQ(SenderLogin(sender, kHolder)->result, 0);
+    sender.Send(port, Data(0, 1));
+    sender.Send(port, Data(1, 1));
+    sender.Send(port, Data(3, 1));
+    Sync(sender);
+    relay->RepairTick();
+    Bytes ask = sender.Next();
+    auto request = ResendRequest::Read(ask.data(), static_cast<int>(ask.size()));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->sequence, 2u);
+    EXPECT_EQ(request->channel, 1);
+    relay->RepairTick();  // not yet: the first request is fresh
+    clock.Advance(501);
+    relay->RepairTick();
+    ask = sender.Next();
+    EXPECT_EQ(ResendRequest::Read(ask.data(), static_cast<int>(ask.size()))->sequence, 2u);
+    clock.Advance(501);
+    relay->RepairTick();  // given up
+    Sync(sender);
+    EXPECT_EQ(sender.Unread(), 0u);
+    EXPECT_EQ(relay->Streams()[0].repairsAsked, 2u);
+}
+
+TEST_F(RelayTest, SubscriptionsExpireOrLeaveAndStreamsEndWithTheHolder) {
+    policy.Hold(kHolder, true);
+    policy.Watch(kViewer, kHolder);
+    UdpProbe sender, login, media, media2;
+    ASSERT_EQ(SenderLogin(sender, kHolder)->result, 0);
+    Watch(login, media, kViewer, kHolder);
+    Sync(media);
+    // Refreshed subscriptions live on past the admission's minute.
+    clock.Advance(80000);
+    media.Send(port, Subscribe{kHolder, 3}.Write());
+    Sync(media);
+    clock.Advance(80000);
+    relay->Sweep();
+    ASSERT_EQ(relay->Streams()[0].subscribers.size(), 1u);
+    // A new subscriber after the admission expired is not taken.
+    media2.Send(port, Subscribe{kHolder, 3}.Write());
+    Sync(media2);
+    EXPECT_EQ(relay->Streams()[0].subscribers.size(), 1u);
+    // 90 s of silence ends it.
+    clock.Advance(91000);
+    relay->Sweep();
+    EXPECT_TRUE(relay->Streams()[0].subscribers.empty());
+
+    // Leave removes a subscription at once.
+    Watch(login, media, kViewer, kHolder);
+    Sync(media);
+    ASSERT_EQ(relay->Streams()[0].subscribers.size(), 1u);
+    media.Send(port, Leave{kHolder}.Write());
+    media.Send(port, Leave{kHolder}.Write());
+    Sync(media);
+    EXPECT_TRUE(relay->Streams()[0].subscribers.empty());
+
+    // The holder stops holding: the stream ends and his data is ignored.
+    Watch(login, media, kViewer, kHolder);
+    Sync(media);
+    policy.Hold(kHolder, false);
+    relay->Sweep();
+    EXPECT_TRUE(relay->Streams().empty());
+    sender.Send(port, Data(10, 1));
+    Sync(sender);
+    EXPECT_EQ(media.Unread(), 0u);
+}
+
+TEST_F(RelayTest, LoginsPerAddressAreRateLimited) {
+    UdpProbe probe;
+    int answered = 0;
+    for (int i = 0; i < 45; ++i) {
+        probe.Send(port, Login(kReceiverLogin, kStranger, kHolder));
+    }
+    while (!probe.Next().empty()) {
+        ++answered;
+    }
+    EXPECT_EQ(answered, 40);
+    EXPECT_EQ(relay->Stats().loginsThrottled, 5u);
+}
+
+}  // namespace
+}  // namespace zov::server

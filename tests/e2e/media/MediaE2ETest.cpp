@@ -1,0 +1,385 @@
+// Media links end to end: a zovserver process, a sending zovbot granted from
+// the console and three watching zovbots in its room. First clean, then with
+// an impairing proxy on the upload hop (sender -> relay) and on the download
+// hop (relay -> watchers): every probe that arrives is intact, and what is
+// still missing after repair stays within what two requests per gap allow.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "DemoSeed.h"
+#include "LossyUdpProxy.h"
+#include "Store.h"
+#include "transport/Udp.h"
+
+namespace {
+
+using zov::server::Store;
+using zov::testing::Impairment;
+using zov::testing::LossyUdpProxy;
+
+constexpr int kWaitMs = 30000;
+
+QString AppDir() {
+    return qEnvironmentVariable("ZOV_APP_DIR");
+}
+
+// A zovbot with its JSON events, read line by line.
+class BotProcess {
+public:
+    explicit BotProcess(const QStringList& args) {
+        process_.setProgram(AppDir() + QStringLiteral("/zovbot"));
+        process_.setArguments(args);
+        process_.start();
+        EXPECT_TRUE(process_.waitForStarted(kWaitMs));
+    }
+    ~BotProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    void Command(const QString& line) {
+        process_.write((line + u'\n').toUtf8());
+        process_.waitForBytesWritten(kWaitMs);
+    }
+    std::optional<QJsonObject> Wait(const QString& event,
+                                    const std::function<bool(const QJsonObject&)>& match = {},
+                                    int timeoutMs = kWaitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+                if (it->value(QStringLiteral("event")).toString() == event &&
+                    (!match || match(*it))) {
+                    QJsonObject found = *it;
+                    pending_.erase(it);
+                    return found;
+                }
+            }
+            if (clock.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning) {
+                return std::nullopt;
+            }
+            process_.waitForReadyRead(50);
+            while (process_.canReadLine()) {
+                const QByteArray line = process_.readLine().trimmed();
+                pending_.push_back(QJsonDocument::fromJson(line).object());
+                log_ << QString::fromUtf8(line);
+                if (log_.size() > 400) {
+                    log_.removeFirst();
+                }
+            }
+        }
+    }
+    // The newest event of a kind that arrives within windowMs (periodic
+    // events: the window must exceed their period).
+    std::optional<QJsonObject> Latest(const QString& event,
+                                      const std::function<bool(const QJsonObject&)>& match,
+                                      int windowMs = 1200) {
+        std::optional<QJsonObject> last;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < windowMs) {
+            if (auto next = Wait(event, match, static_cast<int>(windowMs - clock.elapsed()))) {
+                last = next;
+            }
+        }
+        return last;
+    }
+    std::string Log() const { return log_.join(u'\n').toStdString(); }
+
+private:
+    QProcess process_;
+    std::vector<QJsonObject> pending_;
+    QStringList log_;
+};
+
+std::function<bool(const QJsonObject&)> Fields(std::map<QString, QJsonValue> wanted) {
+    return [wanted](const QJsonObject& o) {
+        for (const auto& [k, v] : wanted) {
+            if (o.value(k) != v)
+                return false;
+        }
+        return true;
+    };
+}
+
+// A port that was free a moment ago (the relay must be known before the
+// proxy in front of it, and the proxy before the server's settings).
+std::uint16_t FreeUdpPort() {
+    zov::TUDP probe;
+    probe.SetActive(true);
+    return probe.BoundPort();
+}
+
+long RssKb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const auto match = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+)"))
+                           .match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLong() : 0;
+}
+
+struct Totals {
+    long received = 0, missing = 0, highest = -1, repaired = 0, corrupt = 0;
+};
+
+class MediaE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "media_e2e_test";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            new QCoreApplication(argc, argv);
+        }
+    }
+    void TearDown() override {
+        bots_.clear();
+        server_.terminate();
+        server_.waitForFinished(5000);
+    }
+
+    void StartServer(std::uint16_t relayPort, std::uint16_t servingPort) {
+        ASSERT_FALSE(AppDir().isEmpty());
+        ASSERT_TRUE(work_.isValid());
+        const std::string db = work_.filePath(QStringLiteral("media.db")).toStdString();
+        {
+            std::string error;
+            auto store = Store::Open(db, &error);
+            ASSERT_TRUE(store) << error;
+            zov::server::SeedDemoHallIfEmpty(*store, 1000);
+            store->PutSetting("relay_serving_address", "127.0.0.1");
+            store->PutSetting("relay_serving_port", std::to_string(servingPort));
+        }
+        consolePath_ = work_.filePath(QStringLiteral("console"));
+        server_.setProgram(AppDir() + QStringLiteral("/zovserver"));
+        server_.setArguments(
+            {QStringLiteral("--db"), QString::fromStdString(db), QStringLiteral("--hall-port"),
+             QStringLiteral("0"), QStringLiteral("--room-port1"), QStringLiteral("0"),
+             QStringLiteral("--room-port2"), QStringLiteral("0"), QStringLiteral("--room-port3"),
+             QStringLiteral("0"), QStringLiteral("--relay-port"), QString::number(relayPort),
+             QStringLiteral("--http-port"), QStringLiteral("0"),
+             QStringLiteral("--hash-iterations"), QStringLiteral("1000"),
+             QStringLiteral("--console-socket"), consolePath_, QStringLiteral("--quiet")});
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start();
+        ASSERT_TRUE(server_.waitForStarted(kWaitMs));
+        QElapsedTimer clock;
+        clock.start();
+        QString output;
+        const QRegularExpression ports(QStringLiteral(
+            "hall udp (\\d+), room lines udp (\\d+)/(\\d+)/(\\d+), relay udp (\\d+)"));
+        while (clock.elapsed() < kWaitMs) {
+            server_.waitForReadyRead(200);
+            output += QString::fromUtf8(server_.readAll());
+            const auto match = ports.match(output);
+            if (match.hasMatch()) {
+                hallPort_ = match.captured(1);
+                roomPorts_ =
+                    match.captured(2) + u',' + match.captured(3) + u',' + match.captured(4);
+                ASSERT_EQ(match.captured(5).toInt(), relayPort);
+                return;
+            }
+        }
+        FAIL() << output.toStdString();
+    }
+
+    std::string Console(const QString& line) {
+        QLocalSocket socket;
+        socket.connectToServer(consolePath_);
+        if (!socket.waitForConnected(kWaitMs))
+            return "no console";
+        socket.write((line + u'\n').toUtf8());
+        socket.waitForBytesWritten(kWaitMs);
+        QByteArray reply;
+        while (!reply.contains('\n') && socket.waitForReadyRead(kWaitMs)) {
+            reply += socket.readAll();
+        }
+        return reply.toStdString();
+    }
+
+    BotProcess& Bot(int user, const char* password, int* number) {
+        QStringList args{QStringLiteral("--hall"), QStringLiteral("127.0.0.1:") + hallPort_,
+                         QStringLiteral("--room-ports"), roomPorts_, QStringLiteral("--json")};
+        if (user == 0) {
+            args << QStringLiteral("--guest");
+        } else {
+            args << QStringLiteral("--user") << QString::number(user)
+                 << QStringLiteral("--password") << QString::fromUtf8(password);
+        }
+        bots_.push_back(std::make_unique<BotProcess>(args));
+        BotProcess& bot = *bots_.back();
+        const auto login = bot.Wait(QStringLiteral("login"));
+        EXPECT_TRUE(login) << bot.Log();
+        *number = login ? login->value(QStringLiteral("user")).toInt() : 0;
+        bot.Command(QStringLiteral("enter 1001"));
+        EXPECT_TRUE(bot.Wait(QStringLiteral("room-entered"))) << bot.Log();
+        return bot;
+    }
+
+    // The watcher's latest totals for a channel.
+    static Totals Read(BotProcess& bot, int holder, int channel) {
+        Totals t;
+        const auto stats = bot.Latest(
+            QStringLiteral("link-stats"),
+            Fields({{QStringLiteral("user"), holder}, {QStringLiteral("channel"), channel}}));
+        EXPECT_TRUE(stats) << bot.Log();
+        if (stats) {
+            t.received = stats->value(QStringLiteral("totalReceived")).toInteger();
+            t.missing = stats->value(QStringLiteral("missing")).toInteger();
+            t.highest = stats->value(QStringLiteral("highest")).toInteger();
+            t.repaired = stats->value(QStringLiteral("totalRepaired")).toInteger();
+            t.corrupt = stats->value(QStringLiteral("corrupt")).toInteger();
+        }
+        return t;
+    }
+
+    QTemporaryDir work_;
+    QProcess server_;
+    QString hallPort_, roomPorts_, consolePath_;
+    std::vector<std::unique_ptr<BotProcess>> bots_;
+};
+
+// Streams for `seconds` under the proxies' current impairment and returns,
+// per watcher and channel, the probes of this phase and those still missing.
+struct Phase {
+    long probes = 0, missing = 0, repaired = 0;
+};
+
+TEST_F(MediaE2E, AGrantedBotStreamsToThreeWatchersRepairingLossOnBothHops) {
+    const std::uint16_t relayPort = FreeUdpPort();
+    const std::uint32_t loopback = zov::LoopbackIpv4();
+    LossyUdpProxy upload(loopback, relayPort, {});
+    LossyUdpProxy download(loopback, relayPort, {});
+    StartServer(relayPort, download.Port());
+
+    int holder = 0;
+    BotProcess& sender = Bot(10004, "member123", &holder);
+    std::vector<BotProcess*> watchers;
+    for (int i = 0; i < 3; ++i) {
+        int number = 0;
+        watchers.push_back(&Bot(0, "", &number));
+    }
+
+    // Not granted: the relay refuses the sending link.
+    const QString relay = QStringLiteral("127.0.0.1:") + QString::number(relayPort);
+    sender.Command(QStringLiteral("link-send ") + relay);
+    EXPECT_TRUE(sender.Wait(QStringLiteral("link-state"),
+                            Fields({{QStringLiteral("state"), QStringLiteral("refused")}})))
+        << sender.Log();
+    sender.Command(QStringLiteral("link-stop"));
+
+    EXPECT_NE(Console(QStringLiteral("relay-allow 1001 %1").arg(holder)).find("may send"),
+              std::string::npos);
+    sender.Command(
+        QStringLiteral("link-send 127.0.0.1:%1 --rate 50 --size 300").arg(upload.Port()));
+    ASSERT_TRUE(sender.Wait(QStringLiteral("link-state"),
+                            Fields({{QStringLiteral("state"), QStringLiteral("connected")}})))
+        << sender.Log();
+    for (BotProcess* w : watchers) {
+        w->Command(QStringLiteral("link-watch %1 %2").arg(relay).arg(holder));
+        ASSERT_TRUE(w->Wait(QStringLiteral("link-state"),
+                            Fields({{QStringLiteral("state"), QStringLiteral("connected")}})))
+            << w->Log();
+    }
+    const std::string streams = Console(QStringLiteral("streams"));
+    EXPECT_NE(streams.find("3 subscribers"), std::string::npos) << streams;
+    const long rssStart = RssKb(server_.processId());
+
+    struct Case {
+        const char* name;
+        double drop;
+        double maxMissing;  // fraction of the phase's probes
+        int seconds;
+    };
+    // Two requests per gap: a datagram is lost on a hop when it and both
+    // request/answer rounds fail, p(1-(1-p)^2)^2 -- about 0.05% per hop at 5%
+    // and 2.6% at 20%, against 5% and 20% without repair. The bounds leave
+    // room for chance and for gaps at the phase's edges.
+    const Case cases[] = {
+        {"clean", 0.0, 0.0, 3},
+        {"5% drop on both hops", 0.05, 0.02, 10},
+        {"20% drop on both hops", 0.20, 0.12, 10},
+    };
+    std::map<std::pair<int, int>, Totals> before;
+    for (int i = 0; i < 3; ++i) {
+        for (int channel : {1, 2}) {
+            before[{i, channel}] = Read(*watchers[static_cast<std::size_t>(i)], holder, channel);
+        }
+    }
+    std::uint32_t seed = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        long phaseProbes = 0;
+        long phaseMissing = 0;
+        Impairment impairment;
+        impairment.dropRate = c.drop;
+        impairment.duplicateRate = c.drop > 0 ? 0.02 : 0.0;
+        impairment.reorderRate = c.drop > 0 ? 0.02 : 0.0;
+        impairment.maxDelayMs = c.drop > 0 ? 5 : 0;
+        impairment.seed = seed++;
+        upload.SetImpairment(impairment);
+        impairment.seed = seed++;
+        download.SetImpairment(impairment);
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < c.seconds * 1000) {
+            QCoreApplication::processEvents();
+            sender.Wait(QStringLiteral("never"), {}, 200);
+        }
+        upload.SetImpairment({});
+        download.SetImpairment({});
+        for (int i = 0; i < 3; ++i) {
+            for (int channel : {1, 2}) {
+                SCOPED_TRACE(
+                    QStringLiteral("watcher %1 channel %2").arg(i).arg(channel).toStdString());
+                const Totals now = Read(*watchers[static_cast<std::size_t>(i)], holder, channel);
+                Totals& was = before[{i, channel}];
+                const long probes = now.highest - was.highest;
+                const long missing = now.missing - was.missing;
+                EXPECT_GT(probes, c.seconds * 25);  // the stream flowed
+                EXPECT_EQ(now.corrupt, 0);          // payloads intact
+                EXPECT_LE(static_cast<double>(missing), c.maxMissing * static_cast<double>(probes))
+                    << missing << " of " << probes;
+                if (c.drop >= 0.2) {
+                    EXPECT_GT(now.repaired - was.repaired, 0);  // repairs did arrive
+                }
+                phaseProbes += probes;
+                phaseMissing += missing;
+                was = now;
+            }
+        }
+        std::printf("%s: %ld of %ld probes missing after repair\n", c.name, phaseMissing,
+                    phaseProbes);
+    }
+    const long rssEnd = RssKb(server_.processId());
+    EXPECT_LT(rssEnd - rssStart, 64 * 1024) << rssStart << " -> " << rssEnd << " kB";
+
+    // Denying the grant ends the stream for everyone.
+    EXPECT_NE(Console(QStringLiteral("relay-deny 1001 %1").arg(holder)).find("ended"),
+              std::string::npos);
+    EXPECT_NE(Console(QStringLiteral("streams")).find("no streams"), std::string::npos);
+    sender.Command(QStringLiteral("link-stop"));
+    for (BotProcess* w : watchers) {
+        w->Command(QStringLiteral("link-stop"));
+        EXPECT_TRUE(w->Wait(QStringLiteral("link-stopped")));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "BotLinks.h"
+
+#include <QJsonArray>
+#include <algorithm>
+#include <cstring>
+
+#include "common/GetTick.h"
+#include "transport/Udp.h"
+
+namespace zov::bot {
+
+using namespace zov::media;
+
+namespace {
+
+const char* StateName(LinkState s) {
+    switch (s) {
+        case LinkState::Idle:
+            return "idle";
+        case LinkState::LoggingIn:
+            return "logging-in";
+        case LinkState::Connected:
+            return "connected";
+        case LinkState::Refused:
+            return "refused";
+        case LinkState::NoAnswer:
+            return "no-answer";
+    }
+    return "idle";
+}
+
+constexpr std::uint8_t kProbeMagic[4] = {'Z', 'P', 'R', 'B'};
+// Probe numbers a watcher remembers (duplicate detection).
+constexpr std::int32_t kMaxProbes = 4'000'000;
+
+}  // namespace
+
+BotLinks::BotLinks(IScheduler& scheduler, EmitFn emitEvent)
+    : scheduler_(scheduler), emit_(std::move(emitEvent)) {
+    sendTimer_ = scheduler_.CreateTimer([this] { SendTick(); });
+    reportTimer_ = scheduler_.CreateTimer([this] { Report(); });
+}
+
+BotLinks::~BotLinks() {
+    StopAll();
+}
+
+void BotLinks::Send(std::uint32_t address, std::uint16_t port, std::int32_t ticket, int rate,
+                    int size) {
+    sendTimer_->Stop();
+    if (sender_) {
+        sender_->Stop();
+    }
+    sender_ = std::make_unique<TzovSendUDP>(scheduler_);
+    probeSize_ = std::clamp(size, kProbeHeader, TBufferUDP::kDefaultSlotSize - kChannelHeaderSize);
+    rate = std::clamp(rate, 1, 20000);
+    // At most one timer tick per 10 ms; several probes per tick above 100/s.
+    const int intervalMs = std::max(10, 1000 / rate);
+    perTick_ = std::max(1, rate * intervalMs / 1000);
+    probe_.assign(static_cast<std::size_t>(probeSize_), 0xA5);
+    std::memcpy(probe_.data(), kProbeMagic, 4);
+    nextProbe_ = 0;
+    sender_->Start(0, std::string(), address, port, ticket);  // the room passes user 0
+    lastSendState_ = LinkState::Idle;
+    sendTimer_->Start(intervalMs);
+    reportTimer_->Start(1000);
+    emit_(QStringLiteral("link-send"),
+          {{QStringLiteral("relay"),
+            QString::fromStdString(FormatIpv4(address)) + u':' + QString::number(port)},
+           {QStringLiteral("rate"), rate},
+           {QStringLiteral("size"), probeSize_}});
+}
+
+void BotLinks::SendTick() {
+    if (!sender_) {
+        return;
+    }
+    const LinkState state = sender_->State();
+    if (state != lastSendState_) {
+        lastSendState_ = state;
+        emit_(QStringLiteral("link-state"),
+              {{QStringLiteral("link"), QStringLiteral("send")},
+               {QStringLiteral("state"), QString::fromLatin1(StateName(state))}});
+    }
+    if (state != LinkState::Connected) {
+        return;
+    }
+    for (int i = 0; i < perTick_; ++i) {
+        const std::int32_t number = nextProbe_++;
+        const std::int64_t tick = TGetTick::SystemTickMs();
+        std::memcpy(probe_.data() + 4, &number, 4);
+        std::memcpy(probe_.data() + 8, &tick, 8);
+        for (int channel : {kVideoChannel, kAudioChannel}) {
+            if (sender_->SendPack(channel, probe_.data(), probeSize_)) {
+                ++sentWindow_;
+            }
+        }
+    }
+}
+
+void BotLinks::Watch(std::uint32_t address, std::uint16_t port, std::int32_t user,
+                     std::int32_t ticket) {
+    auto w = std::make_unique<Watcher>();
+    w->user = user;
+    w->link = std::make_unique<TzovRecvUDP>(scheduler_);
+    Watcher* raw = w.get();
+    w->link->SetOnAVPack([this, raw](TzovRecvUDP&, std::uint8_t channel, const std::uint8_t* d,
+                                     int n) { OnProbe(*raw, channel, d, n); });
+    w->link->Start(user, std::string(), address, port, true, true, ticket);
+    watchers_.push_back(std::move(w));
+    reportTimer_->Start(1000);
+    emit_(QStringLiteral("link-watch"),
+          {{QStringLiteral("user"), user},
+           {QStringLiteral("relay"),
+            QString::fromStdString(FormatIpv4(address)) + u':' + QString::number(port)}});
+}
+
+void BotLinks::OnProbe(Watcher& w, int channel, const std::uint8_t* data, int size) {
+    if (size < kProbeHeader || std::memcmp(data, kProbeMagic, 4) != 0) {
+        return;
+    }
+    std::int32_t number = 0;
+    std::int64_t tick = 0;
+    std::memcpy(&number, data + 4, 4);
+    std::memcpy(&tick, data + 8, 8);
+    if (number < 0 || number >= kMaxProbes) {
+        return;
+    }
+    const std::int64_t latency = std::max<std::int64_t>(0, TGetTick::SystemTickMs() - tick);
+    const bool intact =
+        std::all_of(data + kProbeHeader, data + size, [](std::uint8_t b) { return b == 0xA5; });
+    std::lock_guard lock(w.lock);
+    if (!intact) {
+        ++w.totals[channel].corrupt;
+        return;
+    }
+    ChannelCount& total = w.totals[channel];
+    ChannelCount& window = w.counts[channel];
+    if (total.seen.size() <= static_cast<std::size_t>(number)) {
+        total.seen.resize(static_cast<std::size_t>(number) + 1024, false);
+    }
+    if (total.seen[static_cast<std::size_t>(number)]) {
+        ++total.duplicates;
+        ++window.duplicates;
+        return;
+    }
+    total.seen[static_cast<std::size_t>(number)] = true;
+    for (ChannelCount* c : {&total, &window}) {
+        ++c->received;
+        if (number < total.highest) {
+            ++c->late;  // arrived after a later probe: a repair (or reordering)
+        }
+        c->latencySum += latency;
+        c->latencyMax = std::max(c->latencyMax, latency);
+    }
+    total.highest = std::max(total.highest, number);
+}
+
+void BotLinks::Report() {
+    if (sender_) {
+        emit_(QStringLiteral("link-sent"),
+              {{QStringLiteral("datagrams"), static_cast<qint64>(sentWindow_)},
+               {QStringLiteral("probes"), nextProbe_}});
+        sentWindow_ = 0;
+    }
+    for (const auto& w : watchers_) {
+        const LinkState state = w->link->State();
+        if (state != w->lastState) {
+            w->lastState = state;
+            emit_(QStringLiteral("link-state"),
+                  {{QStringLiteral("link"), QStringLiteral("watch")},
+                   {QStringLiteral("user"), w->user},
+                   {QStringLiteral("state"), QString::fromLatin1(StateName(state))}});
+        }
+        TBufferUDP::Counters endpoint;
+        if (TRecvClient* client = w->link->Client()) {
+            endpoint = client->Media().Stats();
+        }
+        std::lock_guard lock(w->lock);
+        for (int channel : {kVideoChannel, kAudioChannel}) {
+            ChannelCount& window = w->counts[channel];
+            const ChannelCount& total = w->totals[channel];
+            std::int64_t missing = 0;
+            for (std::int32_t i = 0; i <= total.highest; ++i) {
+                missing += total.seen[static_cast<std::size_t>(i)] ? 0 : 1;
+            }
+            emit_(QStringLiteral("link-stats"),
+                  {{QStringLiteral("user"), w->user},
+                   {QStringLiteral("channel"), channel},
+                   {QStringLiteral("received"), static_cast<qint64>(window.received)},
+                   {QStringLiteral("duplicates"), static_cast<qint64>(window.duplicates)},
+                   {QStringLiteral("repaired"), static_cast<qint64>(window.late)},
+                   {QStringLiteral("latencyAvgMs"), window.received
+                                                        ? static_cast<double>(window.latencySum) /
+                                                              static_cast<double>(window.received)
+                                                        : 0.0},
+                   {QStringLiteral("latencyMaxMs"), static_cast<qint64>(window.latencyMax)},
+                   {QStringLiteral("totalReceived"), static_cast<qint64>(total.received)},
+                   {QStringLiteral("totalRepaired"), static_cast<qint64>(total.late)},
+                   {QStringLiteral("totalDuplicates"), static_cast<qint64>(total.duplicates)},
+                   {QStringLiteral("corrupt"), static_cast<qint64>(total.corrupt)},
+                   {QStringLiteral("highest"), total.highest},
+                   {QStringLiteral("missing"), static_cast<qint64>(missing)}});
+            window = ChannelCount{};
+        }
+        // Requests and give-ups are counted by the endpoint for all channels.
+        emit_(QStringLiteral("link-repair"),
+              {{QStringLiteral("user"), w->user},
+               {QStringLiteral("requests"),
+                static_cast<qint64>(endpoint.requestsSent - w->lastEndpoint.requestsSent)},
+               {QStringLiteral("givenUp"),
+                static_cast<qint64>(endpoint.givenUp - w->lastEndpoint.givenUp)},
+               {QStringLiteral("totalRequests"), static_cast<qint64>(endpoint.requestsSent)},
+               {QStringLiteral("totalGivenUp"), static_cast<qint64>(endpoint.givenUp)}});
+        w->lastEndpoint = endpoint;
+    }
+}
+
+void BotLinks::StopAll() {
+    sendTimer_->Stop();
+    reportTimer_->Stop();
+    if (sender_) {
+        sender_->Stop();
+        sender_.reset();
+    }
+    for (auto& w : watchers_) {
+        w->link->Stop();  // no probe is counted after this
+    }
+    watchers_.clear();
+}
+
+}  // namespace zov::bot

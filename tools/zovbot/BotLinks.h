@@ -1,0 +1,74 @@
+#pragma once
+// zovbot's media link commands: link-send streams numbered, timed probes on
+// channels 1 and 2 through a sending link; link-watch receives a user's
+// stream through a receiving link and reports per second and channel what
+// arrived; link-stop ends them all. Probes carry their number and the
+// sender's monotonic tick, so latency is meaningful between bots on one host.
+//
+// Threads: commands and the reporting timers on the main thread; probes are
+// counted on each receiving link's media thread under the watcher's lock.
+
+#include <QJsonObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/Clock.h"
+#include "media/link/MediaLinks.h"
+
+namespace zov::bot {
+
+// The probe payload: magic "ZPRB", int32 number, int64 send tick (ms), then
+// filler up to the chosen size.
+inline constexpr int kProbeHeader = 16;
+
+class BotLinks {
+public:
+    using EmitFn = std::function<void(const QString&, QJsonObject)>;
+
+    BotLinks(IScheduler& scheduler, EmitFn emitEvent);
+    ~BotLinks();
+
+    void Send(std::uint32_t address, std::uint16_t port, std::int32_t ticket, int rate, int size);
+    void Watch(std::uint32_t address, std::uint16_t port, std::int32_t user, std::int32_t ticket);
+    void StopAll();
+
+private:
+    struct ChannelCount {
+        std::uint64_t received = 0, duplicates = 0, late = 0, corrupt = 0;
+        std::int64_t latencySum = 0, latencyMax = 0;
+        std::int32_t highest = -1;
+        std::vector<bool> seen;  // by probe number
+    };
+    struct Watcher {
+        std::int32_t user = 0;
+        std::unique_ptr<media::TzovRecvUDP> link;
+        std::mutex lock;                     // guards counts and totals (media thread + report)
+        std::map<int, ChannelCount> counts;  // per-second window
+        std::map<int, ChannelCount> totals;
+        media::TBufferUDP::Counters lastEndpoint;
+        media::LinkState lastState = media::LinkState::Idle;
+    };
+    void OnProbe(Watcher& w, int channel, const std::uint8_t* data, int size);
+    void SendTick();
+    void Report();
+
+    IScheduler& scheduler_;
+    EmitFn emit_;
+    std::unique_ptr<media::TzovSendUDP> sender_;
+    std::unique_ptr<ITimer> sendTimer_;
+    std::unique_ptr<ITimer> reportTimer_;
+    int probeSize_ = 200;
+    int perTick_ = 1;
+    std::int32_t nextProbe_ = 0;
+    std::uint64_t sentWindow_ = 0;
+    media::LinkState lastSendState_ = media::LinkState::Idle;
+    std::vector<std::unique_ptr<Watcher>> watchers_;
+    std::vector<std::uint8_t> probe_;
+};
+
+}  // namespace zov::bot
