@@ -211,9 +211,9 @@ std::string ServerApp::Describe() const {
     std::ostringstream out;
     out << "zovserver listening on " << config_.listen << ": hall udp " << BoundPort(Via::Hall)
         << ", room lines udp " << BoundPort(Via::Room1) << "/" << BoundPort(Via::Room2) << "/"
-        << BoundPort(Via::Room3) << ", relay udp " << (relay_ ? relay_->BoundPort() : 0)
-        << ", web http " << HttpPort() << " (hall page http://" << config_.AdvertisedAddress()
-        << ":" << HttpPort() << "/hall); database " << config_.database;
+        << BoundPort(Via::Room3) << ", web http " << HttpPort() << " (hall page http://"
+        << config_.AdvertisedAddress() << ":" << HttpPort() << "/hall), relay udp "
+        << (relay_ ? relay_->BoundPort() : 0) << "; database " << config_.database;
     return out.str();
 }
 

@@ -44,6 +44,7 @@ struct Fixture {
         server::ServerConfig config;
         config.hallPort = config.httpPort = 0;
         config.roomPorts[0] = config.roomPorts[1] = config.roomPorts[2] = 0;
+        config.relayPort = 0;
         config.database = dir.filePath("bench.db").toStdString();
         config.hashIterations = server::kDefaultHashIterations;
         config.quiet = true;

@@ -25,6 +25,10 @@ std::uint32_t TBufferUDP::NowTick() const {
     return static_cast<std::uint32_t>(scheduler_.NowMs());
 }
 
+std::uint32_t TBufferUDP::ReceiveTick() const {
+    return receiveTick_.load(std::memory_order_relaxed);
+}
+
 bool TBufferUDP::Transmit(std::uint32_t address, std::uint16_t port, int length,
                           const std::uint8_t* data) {
     return Send(address, port, length, data);
@@ -66,6 +70,7 @@ void TBufferUDP::SetActive(bool active) {
         return;
     }
     // The receive thread is not running here: opened just now, or joined.
+    receiveTick_ = NowTick();
     ResetReceiveState();
     {
         std::lock_guard lock(ringLock_);
@@ -185,7 +190,7 @@ void TBufferUDP::HandleData(std::uint32_t address, std::uint16_t port, int lengt
     {
         std::lock_guard lock(receiveLock_);
         ChannelReceiver& ch = receive_[channel];
-        ch.NoteReceive(NowTick());
+        ch.NoteReceive(ReceiveTick());
         auto restart = [&](std::uint32_t at) {
             ch.Restart(at);
             std::lock_guard ringGuard(ringLock_);
@@ -232,6 +237,7 @@ void TBufferUDP::RetryTick() {
     {
         std::lock_guard lock(receiveLock_);
         const std::uint32_t now = NowTick();
+        receiveTick_.store(now, std::memory_order_relaxed);
         for (int c = kFirstChannel; c <= kLastChannel; ++c) {
             givenUp_ += static_cast<std::uint64_t>(receive_[c].Retry(
                 now, [&](std::uint32_t sequence, std::uint32_t address, std::uint16_t port) {

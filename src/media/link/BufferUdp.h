@@ -113,6 +113,10 @@ private:
     void ZeroRing(int channel);
     void ResetReceiveState();
     std::uint32_t NowTick() const;
+    // The receive thread's notion of now: the clock as the main thread last
+    // read it (activation and every retry tick), so the clock itself is only
+    // read on the main thread. Used for the 3-minute idle check only.
+    std::uint32_t ReceiveTick() const;
 
     IScheduler& scheduler_;
     const int slotCount_;
@@ -131,6 +135,7 @@ private:
 
     std::unique_ptr<ITimer> retryTimer_;
     std::atomic<bool> retrying_{false};
+    std::atomic<std::uint32_t> receiveTick_{0};
 
     std::atomic<std::uint64_t> requestsSent_{0}, givenUp_{0}, resendsAnswered_{0},
         echoesDropped_{0}, restarts_{0}, dropped_{0};

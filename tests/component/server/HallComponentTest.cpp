@@ -31,6 +31,7 @@ protected:
         config.listen = "127.0.0.1";
         config.hallPort = 0;
         config.roomPorts[0] = config.roomPorts[1] = config.roomPorts[2] = 0;
+        config.relayPort = 0;
         config.httpPort = 0;
         config.database = dir_.filePath("server.db").toStdString();
         config.hashIterations = 1000;

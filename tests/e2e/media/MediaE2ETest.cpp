@@ -184,7 +184,7 @@ protected:
         clock.start();
         QString output;
         const QRegularExpression ports(QStringLiteral(
-            "hall udp (\\d+), room lines udp (\\d+)/(\\d+)/(\\d+), relay udp (\\d+)"));
+            "hall udp (\\d+), room lines udp (\\d+)/(\\d+)/(\\d+), .*relay udp (\\d+)"));
         while (clock.elapsed() < kWaitMs) {
             server_.waitForReadyRead(200);
             output += QString::fromUtf8(server_.readAll());

@@ -39,8 +39,8 @@ protected:
         database_ = dir_.filePath("e2e.db");
         server_.setProgram(Program());
         server_.setArguments({"--db", database_, "--hall-port", "0", "--room-port1", "0",
-                              "--room-port2", "0", "--room-port3", "0", "--http-port", "0",
-                              "--hash-iterations", "1000"});
+                              "--room-port2", "0", "--room-port3", "0", "--relay-port", "0",
+                              "--http-port", "0", "--hash-iterations", "1000"});
         server_.start();
         ASSERT_TRUE(server_.waitForStarted(10000));
         // The first stdout line says where it listens.
