@@ -1,0 +1,42 @@
+#pragma once
+// The system's sound devices through Qt Multimedia (QMediaDevices,
+// QAudioSource, QAudioSink): 16-bit mono 16 kHz, push mode, our own chunking.
+// Devices named "virtual:..." in the settings come from VirtualAudioDevices.
+//
+// Threads: a QtAudioInput runs its QAudioSource on a thread of its own and
+// delivers chunks there. A QtAudioOutput lives on the thread that opens it
+// (the play-out thread, which needs an event loop for the sink's pump timer);
+// Write, QueuedMs and Close are called there. The sink buffer is small
+// (200 ms); our queue in front of it keeps at most 300 ms in all and drops
+// the oldest whole blocks beyond that.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+#include "media/audio/AudioDevice.h"
+#include "media/audio/AudioDevices.h"
+
+namespace zov::audio {
+
+class QtAudioDevices final : public IAudioDevices {
+public:
+    QtAudioDevices(const IClock& clock, AudioDeviceSettings settings);
+    ~QtAudioDevices() override;
+
+    std::unique_ptr<IAudioInput> CreateInput() override;
+    std::unique_ptr<IAudioOutput> CreateOutput() override;
+    bool HasInput() const override;
+    // System devices by description, then the virtual ones when
+    // VirtualDevices=1.
+    std::vector<std::string> InputNames() const override;
+    std::vector<std::string> OutputNames() const override;
+
+private:
+    AudioDeviceSettings settings_;
+    std::unique_ptr<VirtualAudioDevices> virtualIn_;
+    std::unique_ptr<VirtualAudioDevices> virtualOut_;
+};
+
+}  // namespace zov::audio
