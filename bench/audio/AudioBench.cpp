@@ -1,0 +1,185 @@
+// Audio pipeline figures, in real time with virtual devices:
+//  1. mouth-to-ear: a click train (one click every 300 ms, each onset stamped
+//     on the monotonic clock) through capture, IMC encoding, the packet, the
+//     jitter cache (1000 ms), decoding and the WAV sink; onset at the source
+//     to onset in what the sink played, median and p95 of 50 clicks, beside
+//     the budget of its parts (delay + chunk + codec + one cache tick);
+//  2. one sending and 15 receiving streams for 10 s: CPU share of one core
+//     and memory per receiving stream, beside the CPU the codec alone needs
+//     for the same sound (encode once, decode 15 times, as fast as it can).
+// The packets go straight from the sending component to the receivers here;
+// the relay's share is measured by the end-to-end test.
+//
+// Run: build/<dir>/bench/audio_bench
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PollingScheduler.h"
+#include "common/GetTick.h"
+#include "media/audio/AudioDevices.h"
+#include "media/audio/AudioReceiver.h"
+#include "media/audio/AudioSender.h"
+#include "media/imc/ImcStream.h"
+
+using namespace zov;
+using namespace zov::audio;
+
+namespace {
+
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+long RssKb() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+std::string LoadAverage() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(
+        std::min<double>(v.size() - 1, std::floor(p * double(v.size()))))];
+}
+
+void MouthToEar() {
+    testing::PollingScheduler clock;
+    VirtualAudioDevices devices(clock, "clicks:300", "wav:/dev/null", true);
+    TzovAudioRecv recv(clock, devices);
+    recv.Start(1, "ear", false, 0, 0);
+    TzovAudioSend send(clock, devices);
+    send.OnAudioData = [&](const std::uint8_t* p, std::size_t n) { recv.AddPacket(p, n); };
+    send.Start(1, "mouth", 0, 0);
+    const int clicks = 50;
+    clock.RunFor(clicks * 300 + 1400, 1);
+    auto* input = devices.LastInput();
+    auto* output = devices.LastOutput();
+    const auto onsets = static_cast<ClickSignal*>(devices.Signal())->Onsets();
+    const auto rec = output->Recording();
+    const std::int64_t inStart = input->StartMs(), outStart = output->OpenMs();
+    send.Stop();
+    std::vector<double> delays;
+    std::size_t k = 0;
+    for (auto onset : onsets) {
+        const double sourceMs = double(inStart) + double(onset) / 16.0;
+        // The first loud sample after a quiet 100 ms, at or after the source time.
+        for (; k < rec.size(); ++k) {
+            const double atMs = double(outStart) + double(k) / 16.0;
+            if (atMs < sourceMs || std::abs(rec[k]) < 3000)
+                continue;
+            bool quietBefore = true;
+            for (std::size_t j = k >= 1600 ? k - 1600 : 0; j < k && quietBefore; ++j)
+                quietBefore = std::abs(rec[j]) < 3000;
+            if (!quietBefore)
+                continue;
+            delays.push_back(atMs - sourceMs);
+            ++k;
+            break;
+        }
+        if (delays.size() >= std::size_t(clicks))
+            break;
+    }
+    recv.Stop();
+    const double budget = TAudioCache::kDefaultDelayMs + 100 + 16 + TAudioCache::kTimerMs;
+    const double median = Percentile(delays, 0.5);
+    std::printf(
+        "mouth-to-ear (virtual devices, no network): %zu clicks, median %.1f ms, p95 %.1f ms; "
+        "budget %.0f ms (cache 1000 + chunk 100 + codec 16 + tick 10); median/budget %.3f; "
+        "goal median <= cache + 150 = 1150 ms: %s\n",
+        delays.size(), median, Percentile(delays, 0.95), budget, median / budget,
+        median <= 1150 ? "met" : "MISSED");
+}
+
+void OneSendFifteenReceive() {
+    constexpr int kReceivers = 15;
+    constexpr int kSeconds = 10;
+    // Reference: the codec alone for the same sound.
+    std::vector<std::uint8_t> pcm(std::size_t(16000) * kSeconds * 2);
+    {
+        std::vector<std::int16_t> s(16000 * kSeconds);
+        ToneSignal(440, -12).Fill(s.data(), s.size(), 0);
+        std::memcpy(pcm.data(), s.data(), pcm.size());
+    }
+    const double c0 = CpuMs();
+    imc::ImcStreamEncoder encoder;
+    encoder.Write(pcm.data(), pcm.size());
+    const auto encoded = encoder.Take();
+    for (int r = 0; r < kReceivers; ++r) {
+        imc::ImcStreamDecoder decoder;
+        decoder.Write(encoded.data(), encoded.size());
+        (void)decoder.Take();
+    }
+    const double codecMs = CpuMs() - c0;
+
+    testing::PollingScheduler clock;
+    // Reference: the polling loop itself (2 ms steps) with nothing to do.
+    const double i0 = CpuMs();
+    const auto iw0 = TGetTick::SystemTickMs();
+    clock.RunFor(kSeconds * 1000, 2);
+    const double idleShare = (CpuMs() - i0) / double(TGetTick::SystemTickMs() - iw0);
+    VirtualAudioDevices devices(clock, "tone:440:-12", "null", true);
+    const long rss0 = RssKb();
+    std::vector<std::unique_ptr<TzovAudioRecv>> receivers;
+    for (int r = 0; r < kReceivers; ++r) {
+        receivers.push_back(std::make_unique<TzovAudioRecv>(clock, devices));
+        receivers.back()->Start(r, "ear", false, 0, 0);
+    }
+    TzovAudioSend send(clock, devices);
+    send.OnAudioData = [&](const std::uint8_t* p, std::size_t n) {
+        for (auto& r : receivers)
+            r->AddPacket(p, n);
+    };
+    send.Start(1, "mouth", 0, 0);
+    clock.RunFor(1500, 2);  // caches filled, playing
+    const long rss1 = RssKb();
+    const double t0 = CpuMs();
+    const auto w0 = TGetTick::SystemTickMs();
+    clock.RunFor(kSeconds * 1000, 2);
+    const double pipelineMs = CpuMs() - t0;
+    const double wallMs = double(TGetTick::SystemTickMs() - w0);
+    send.Stop();
+    for (auto& r : receivers)
+        r->Stop();
+    const double share = 100.0 * pipelineMs / wallMs;
+    const double own = share - 100.0 * idleShare;
+    std::printf(
+        "1 send + %d receive streams, %d s: %.2f%% of one core, of which the idle polling loop "
+        "%.2f%%, "
+        "so %.2f%% for the streams (goal <= 2%%: %s); codec alone for the same sound %.0f ms CPU = "
+        "%.2f%%; streams/codec %.2f; memory per receiving stream %.0f kB (RSS, caches full)\n",
+        kReceivers, kSeconds, share, 100.0 * idleShare, own, own <= 2 ? "met" : "MISSED", codecMs,
+        100.0 * codecMs / wallMs, own / std::max(100.0 * codecMs / wallMs, 0.001),
+        double(rss1 - rss0) / kReceivers);
+}
+
+}  // namespace
+
+int main() {
+    std::printf("load average before: %s\n", LoadAverage().c_str());
+    MouthToEar();
+    OneSendFifteenReceive();
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    return 0;
+}
