@@ -71,7 +71,7 @@ int TAudioCache::Add(const std::uint8_t* packet, std::size_t size) {
     if (list_.size() >= kMaxPackets) {
         ++stats_.refusedFull;
         if (stats_.refusedFull == 1)
-            qCWarning(lcAudio) << "audio cache full: packets refused";
+            qCWarning(lcMedia) << "audio cache full: packets refused";
         return -1;
     }
     Entry entry{std::vector<std::uint8_t>(packet, packet + size), header.timestamp, header.number};
@@ -105,7 +105,7 @@ void TAudioCache::OnTimer() {
         }
     }
     if (entry.packet.empty()) {
-        qCDebug(lcAudio) << "audio cache restarts: sender clock jumped or the sender changed";
+        qCDebug(lcMedia) << "audio cache restarts: sender clock jumped or the sender changed";
         Stop();
         Start();
         return;

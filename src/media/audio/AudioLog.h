@@ -1,9 +1,10 @@
 #pragma once
 // Logging of the audio pipeline: failures nobody sees on screen (a device
-// that does not open, refused packets, dropped output) go to "zov.media".
+// that does not open, refused packets, dropped output) go to the media
+// category "zov.media".
 
-#include <QLoggingCategory>
+#include "media/link/MediaLog.h"
 
 namespace zov::audio {
-Q_DECLARE_LOGGING_CATEGORY(lcAudio)
+using zov::lcMedia;
 }  // namespace zov::audio

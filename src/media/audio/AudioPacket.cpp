@@ -6,8 +6,6 @@
 
 namespace zov::audio {
 
-Q_LOGGING_CATEGORY(lcAudio, "zov.media")
-
 namespace {
 void PutI32(std::uint8_t* at, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);

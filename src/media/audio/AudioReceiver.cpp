@@ -17,7 +17,7 @@ int TAudioReceive::SetAudioFormat(std::string_view text) {
     ClosePlayback();
     config_.SetFormatText(text);
     if (!config_.HasCodec()) {
-        qCWarning(lcAudio) << "no codec for the playback format; the chain stays closed";
+        qCWarning(lcMedia) << "no codec for the playback format; the chain stays closed";
         return -1;
     }
     return 0;
@@ -31,7 +31,7 @@ int TAudioReceive::OpenPlayback() {
         return -1;
     output_ = devices_.CreateOutput();
     if (!output_ || !output_->Open()) {
-        qCWarning(lcAudio) << "no audio output: received packets are dropped at play time";
+        qCWarning(lcMedia) << "no audio output: received packets are dropped at play time";
         output_.reset();
         return -1;
     }

@@ -22,7 +22,7 @@ int TAudioSender::SetAudioFormat(std::string_view text) {
     CloseCapture();
     config_.SetFormatText(text);
     if (!config_.HasCodec()) {
-        qCWarning(lcAudio) << "no codec for the capture format; the chain stays closed";
+        qCWarning(lcMedia) << "no codec for the capture format; the chain stays closed";
         return -1;
     }
     if (wasOpen)
@@ -47,7 +47,7 @@ int TAudioSender::OpenCapture() {
     level_.Reset();
     const int chunk = kSampleRate / chunksPerSecond_;
     if (!input_->Open(chunk, [this](const std::int16_t* s, std::size_t n) { OnChunk(s, n); })) {
-        qCWarning(lcAudio) << "the capture device did not open";
+        qCWarning(lcMedia) << "the capture device did not open";
         input_.reset();
         encoder_.reset();
         return -1;
@@ -69,7 +69,7 @@ bool TAudioSender::IsCapturing() const {
 bool TAudioSender::SetChunksPerSecond(int rate) {
     CloseCapture();
     if (rate < 1 || rate > 50 || kSampleRate % rate != 0) {
-        qCWarning(lcAudio) << kChunksPerSecondError << rate;
+        qCWarning(lcMedia) << kChunksPerSecondError << rate;
         return false;
     }
     chunksPerSecond_ = rate;
@@ -126,7 +126,7 @@ void TzovAudioSend::Start(std::int32_t userId, std::string userName, std::uint32
     sender_->SetFftLength(32);
     active_.store(true);
     if (sender_->OpenCapture() != 0)
-        qCInfo(lcAudio) << "no capture: nothing is sent";
+        qCInfo(lcMedia) << "no capture: nothing is sent";
 }
 
 void TzovAudioSend::Stop() {

@@ -46,6 +46,7 @@ bool AudioThread::Running() const {
 }
 
 void AudioThread::Invoke(const std::function<void()>& fn) {
+    if (!impl_->context) return;  // not started
     if (QThread::currentThread() == &impl_->thread) {
         fn();
         return;

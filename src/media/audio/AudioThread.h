@@ -27,7 +27,7 @@ public:
     // Ends the event loop and joins; components living there must be gone.
     void Stop();
     bool Running() const;
-    // Runs fn on the audio thread and waits for it.
+    // Runs fn on the audio thread and waits for it (nothing before Start).
     void Invoke(const std::function<void()>& fn);
     IScheduler& Scheduler();
 

@@ -33,7 +33,7 @@ QAudioDevice FindDevice(const QList<QAudioDevice>& devices, const QAudioDevice& 
     for (const auto& device : devices)
         if (device.description().toStdString() == name)
             return device;
-    qCWarning(lcAudio) << "audio device" << name.c_str() << "not found; the default one is used";
+    qCWarning(lcMedia) << "audio device" << name.c_str() << "not found; the default one is used";
     return fallback;
 }
 
@@ -82,14 +82,14 @@ public:
 private:
     bool StartOnThread() {
         if (!device_.isFormatSupported(PcmFormat())) {
-            qCWarning(lcAudio) << "capture device does not take 16 kHz mono 16-bit PCM";
+            qCWarning(lcMedia) << "capture device does not take 16 kHz mono 16-bit PCM";
             return false;
         }
         source_ = std::make_unique<QAudioSource>(device_, PcmFormat());
         source_->setBufferSize(static_cast<qsizetype>(chunk_ * sizeof(std::int16_t)));
         QIODevice* io = source_->start();
         if (!io || source_->error() != QAudio::NoError) {
-            qCWarning(lcAudio) << "capture device did not start:" << source_->error();
+            qCWarning(lcMedia) << "capture device did not start:" << source_->error();
             source_.reset();
             return false;
         }
@@ -128,14 +128,14 @@ public:
         if (sink_)
             return true;
         if (!device_.isFormatSupported(PcmFormat())) {
-            qCWarning(lcAudio) << "output device does not take 16 kHz mono 16-bit PCM";
+            qCWarning(lcMedia) << "output device does not take 16 kHz mono 16-bit PCM";
             return false;
         }
         sink_ = std::make_unique<QAudioSink>(device_, PcmFormat());
         sink_->setBufferSize(kSinkBufferBytes);
         io_ = sink_->start();
         if (!io_ || sink_->error() != QAudio::NoError) {
-            qCWarning(lcAudio) << "output device did not start:" << sink_->error();
+            qCWarning(lcMedia) << "output device did not start:" << sink_->error();
             sink_.reset();
             io_ = nullptr;
             return false;
@@ -233,7 +233,7 @@ QtAudioDevices::QtAudioDevices(const IClock& clock, AudioDeviceSettings settings
         virtualOut_ = std::make_unique<VirtualAudioDevices>(clock, "", settings_.audioOut);
     for (const auto* v : {virtualIn_.get(), virtualOut_.get()})
         if (v && !v->Error().empty())
-            qCWarning(lcAudio) << v->Error().c_str();
+            qCWarning(lcMedia) << v->Error().c_str();
 }
 
 QtAudioDevices::~QtAudioDevices() = default;

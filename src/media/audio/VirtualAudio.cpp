@@ -309,7 +309,7 @@ void VirtualAudioOutput::Close() {
     wav.format = imc::WaveFormat::Pcm(kSampleRate, 16, 1);
     wav.data = imc::PcmBytes(recording_);
     if (!imc::WriteWavFile(path_, wav))
-        qCWarning(lcAudio) << "cannot write the WAV sink" << path_.c_str();
+        qCWarning(lcMedia) << "cannot write the WAV sink" << path_.c_str();
 }
 
 bool VirtualAudioOutput::IsOpen() const {
