@@ -89,7 +89,7 @@ class AudioOverLinks : public ::testing::TestWithParam<LinkCase> {};
 TEST_P(AudioOverLinks, ToneReachesTheRecording) {
     const auto& c = GetParam();
     SCOPED_TRACE(c.name);
-    testing::PollingScheduler clock;
+    zov::testing::PollingScheduler clock;
     QTemporaryDir dir;
     MiniRelay relay(c.dropEvery);
     constexpr std::int32_t kTicket = 123456789;

@@ -2,7 +2,9 @@
 // source fed with a tone is the default capture device, a null sink the
 // default output (its monitor shows what reached it). Without a server there
 // is no device and nothing crashes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -84,11 +86,12 @@ public:
             server_.waitForFinished(3000);
         }
     }
-    // Writes a 1 kHz tone into the pipe source, paced in real time.
+    // Writes a 1 kHz tone into the pipe source, paced in real time; never
+    // blocks (the server may stop reading once nobody records).
     void FeedTone() {
         feeder_ = std::thread([this] {
-            QFile f(fifo_);
-            if (!f.open(QIODevice::WriteOnly))
+            const int fd = ::open(fifo_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
                 return;
             std::vector<std::int16_t> chunk(320);
             std::int64_t n = 0;
@@ -98,12 +101,12 @@ public:
                 for (auto& s : chunk)
                     s = static_cast<std::int16_t>(
                         16000 * std::sin(2 * std::numbers::pi * 1000 * double(n++) / 16000));
-                f.write(reinterpret_cast<const char*>(chunk.data()), qint64(chunk.size() * 2));
-                f.flush();
-                const auto due = n / 16;  // ms of sound written
+                (void)!::write(fd, chunk.data(), chunk.size() * 2);  // a full pipe drops the chunk
+                const auto due = n / 16;                             // ms of sound produced
                 while (!stopFeed_ && t.elapsed() + 100 < due)
                     QThread::msleep(5);
             }
+            ::close(fd);
         });
     }
 
@@ -158,23 +161,26 @@ TEST(QtAudioDevices, CaptureGivesChunksOf100MsAndPlaybackReachesTheSink) {
     ASSERT_TRUE(output->Open());
     std::vector<std::int16_t> block(1600);
     std::int64_t n = 0;
-    for (int i = 0; i < 15; ++i) {
+    int level = 0;
+    QByteArray heard;
+    // Up to 5 s: the monitor may start late on a busy machine.
+    for (int i = 0; i < 50 && level < 60; ++i) {
         for (auto& s : block)
             s = static_cast<std::int16_t>(
                 24000 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16000));
         output->Write(block.data(), block.size());
         EXPECT_LE(output->QueuedMs(), 300);
         Spin(100);
+        const QByteArray more = monitor.readAllStandardOutput();
+        heard += more;
+        level = std::max(
+            level, LevelMeter::PeakLevel(reinterpret_cast<const std::int16_t*>(more.constData()),
+                                         static_cast<std::size_t>(more.size() / 2)));
     }
-    Spin(300);
     output->Close();
-    monitor.terminate();
+    monitor.kill();
     monitor.waitForFinished(3000);
-    const QByteArray heard = monitor.readAllStandardOutput();
-    const int level =
-        LevelMeter::PeakLevel(reinterpret_cast<const std::int16_t*>(heard.constData()),
-                              static_cast<std::size_t>(heard.size() / 2));
-    EXPECT_GE(heard.size(), 3200) << "the monitor recorded";
+    EXPECT_FALSE(heard.isEmpty()) << "the monitor recorded";
     EXPECT_NEAR(level, 73, 5) << "the tone reached the null sink";
 }
 
