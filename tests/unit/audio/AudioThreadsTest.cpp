@@ -1,17 +1,18 @@
 // Threads: capture and sending on the input's thread, AddPacket on another
-// thread, play-out on a third; run under ThreadSanitizer.
+// thread, play-out on a third; run under ThreadSanitizer. The play-out thread
+// here is a plain thread driving its own polling scheduler (Qt's own
+// cross-thread hand-overs are invisible to ThreadSanitizer).
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <thread>
 
+#include "PollingScheduler.h"
 #include "common/Clock.h"
 #include "media/audio/AudioDevices.h"
 #include "media/audio/AudioPacket.h"
 #include "media/audio/AudioReceiver.h"
 #include "media/audio/AudioSender.h"
-#include "media/audio/AudioThread.h"
 
 using namespace zov;
 using namespace zov::audio;
@@ -25,21 +26,24 @@ public:
 };
 
 TEST(AudioThreads, SenderLinkThreadAndPlayoutThreadShareTheCache) {
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
     SteadyClock clock;
-    AudioThread audio;
-    audio.Start();
     // Short chunks (20 ms) so that the test is quick; the cache delay short too.
     VirtualAudioDevices devices(clock, "tone:700:-6", "null", true);
     std::unique_ptr<TzovAudioRecv> recv;
     std::atomic<int> outs{0};
-    audio.Invoke([&] {
-        recv = std::make_unique<TzovAudioRecv>(audio.Scheduler(), devices);
+    std::atomic<bool> ready{false}, stopPlayout{false};
+    std::thread playout([&] {
+        zov::testing::PollingScheduler scheduler;
+        recv = std::make_unique<TzovAudioRecv>(scheduler, devices);
         recv->OnAudioOut = [&](const std::int16_t*, std::size_t, int) { ++outs; };
         recv->Start(1, "peer", false, 0, 0);
         recv->SetMaxCacheTick(100);
+        ready = true;
+        scheduler.RunUntil([&] { return stopPlayout.load(); }, 30000, 1);
+        recv->Stop();
     });
+    while (!ready)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The "link receive thread": takes packets from a queue the capture thread fills.
     std::mutex lock;
     std::vector<std::vector<std::uint8_t>> queue;
@@ -77,8 +81,9 @@ TEST(AudioThreads, SenderLinkThreadAndPlayoutThreadShareTheCache) {
     link.join();
     EXPECT_GT(sent.load(), 0);
     EXPECT_GE(outs.load(), 10);
-    audio.Invoke([&] { recv.reset(); });
-    audio.Stop();
+    stopPlayout = true;
+    playout.join();
+    recv.reset();
 }
 
 }  // namespace
