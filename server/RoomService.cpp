@@ -5,6 +5,7 @@
 #include "common/Gbk.h"
 #include "common/RightQuery.h"
 #include "common/TextUtils.h"
+#include "protocol/RoomRules.h"
 #include "room/RoomSession.h"
 #include "transport/RecordHeader.h"
 
@@ -17,8 +18,6 @@ constexpr int kReadPrivateChatBit = 17;
 constexpr std::int32_t kRefusedPublicLevel = 1;
 constexpr std::int32_t kRefusedPrivateLevel = 2;
 constexpr std::int32_t kRefusedNotInRoom = 3;
-constexpr std::int16_t kGuestType = 1;
-constexpr std::int16_t kRegisteredType = 2;
 
 // A chat text cut to the room's limit without splitting a double-byte
 // character.
@@ -285,22 +284,16 @@ void RoomService::OnChat(RoomMember& member, const Bytes& record) {
     };
     // The room's chat rules bind guests and registered users without a
     // manager kind; everybody else chats freely.
-    const bool ruled = (sender.userType == kGuestType || sender.userType == kRegisteredType) &&
-                       sender.managerKind <= 0;
-    if (ruled) {
-        const std::int16_t lowest = whisper ? room.info.priChatMinType : room.info.pubChatMinType;
-        if (sender.userType < lowest + 1) {
-            refuse(whisper ? kRefusedPrivateLevel : kRefusedPublicLevel);
-            return;
-        }
-        const std::int64_t interval =
-            static_cast<std::int64_t>(room.info.registeredChatDelaySec) * 1000;
-        if (sender.userType == kRegisteredType && interval > 0) {
-            const std::int64_t since = member.chatted ? member.lastChatMs : member.enteredMs;
-            if (scheduler_.NowMs() - since + settings_.chatIntervalSlackMs < interval) {
-                return;  // too early; the client refuses it itself, no code exists
-            }
-        }
+    // The room's chat rules (protocol/RoomRules.h), as the client applies them.
+    const std::int16_t lowest = whisper ? room.info.priChatMinType : room.info.pubChatMinType;
+    if (ChatTypeRefused(sender.userType, sender.managerKind, lowest)) {
+        refuse(whisper ? kRefusedPrivateLevel : kRefusedPublicLevel);
+        return;
+    }
+    const std::int64_t since = member.chatted ? member.lastChatMs : member.enteredMs;
+    if (ChatTooSoon(sender.userType, sender.managerKind, room.info.registeredChatDelaySec,
+                    scheduler_.NowMs() - since + settings_.chatIntervalSlackMs)) {
+        return;  // too early; the client refuses it itself, no code exists
     }
     const RoomMember* receiver = nullptr;
     if (request.receiverId != 0) {

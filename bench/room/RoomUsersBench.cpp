@@ -69,7 +69,7 @@ struct Room {
         typeCfg = std::make_unique<zov::TzovTypeCFG>(QString());
         session = std::make_unique<zov::RoomSession>(scheduler, encrypt, config, myUser,
                                                      typeCfg.get(), std::make_unique<NullLink>());
-        session->OnAppendLine = [this](const QString&, bool) { ++lines; };
+        session->OnAppendLine.Connect([this](const QString&, bool) { ++lines; });
         session->SetAdapterAddress("");
         zov::TRoomInfo room;
         room.roomId = 1;

@@ -338,6 +338,14 @@ QString PlainToChatText(const QString& plain) {
     return lines.join(QStringLiteral("<BR>"));
 }
 
+QString AutoReplyChatText(const QString& replyText) {
+    QString reply = replyText.section(QLatin1Char('\n'), 0, 0);
+    reply.remove(QLatin1Char('\r'));
+    reply.remove(QLatin1Char('<'));
+    reply.remove(QLatin1Char('>'));
+    return reply;
+}
+
 // ---- Word masking ---------------------------------------------------------------
 
 void TWordFilter::SetPattern(const QString& pattern) {

@@ -108,6 +108,12 @@ QString ChatTextToPlain(const QString& wireText);
 // Plain typed text as chat text: escaped, line breaks as "<BR>".
 QString PlainToChatText(const QString& plain);
 
+// The chat text an automatic reply sends, the same in the chat panel, the
+// room core and zovbot: the first line of the reply text, without carriage
+// returns and without angle brackets ("我不在<b>" sends "我不在b"). The
+// receiving panes escape chat text, so nothing here can become markup.
+QString AutoReplyChatText(const QString& replyText);
+
 // ---- Word masking ---------------------------------------------------------------
 
 // The server's filter expression. Every distinct match is replaced, in every

@@ -471,12 +471,8 @@ void TzovChatMng::RunAutoReply(const TIncomingChat& chat) {
                    "因为您和对方都设置了消息自动回复模式，系统对于此条消息不进行自动回复!"));
         return;
     }
-    // The reply is our own plain text: one line, sent as chat text.
-    QString reply = autoReply_;
-    reply = reply.section(QLatin1Char('\n'), 0, 0);
-    reply.remove(QLatin1Char('\r'));
-    SendChatText(input_->ChatFont(), PlainToChatText(reply), 0, chat.senderId, chat.senderNick,
-                 true);
+    SendChatText(input_->ChatFont(), AutoReplyChatText(autoReply_), 0, chat.senderId,
+                 chat.senderNick, true);
 }
 
 // ---- tool actions ----------------------------------------------------------------------

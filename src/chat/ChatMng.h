@@ -17,6 +17,7 @@
 
 #include "chat/ChatComposer.h"
 #include "chat/ChatSettings.h"
+#include "protocol/RoomRules.h"
 
 namespace zov {
 
@@ -147,7 +148,10 @@ public:
     bool ShowLoudspeaker() const { return showLaba_; }
     int ChatTargetId() const { return targets_.TargetId(); }
     QString ChatTargetNick() const { return targets_.TargetNick(); }
-    bool IsGuest() const { return setup_.userType <= 1 && setup_.managerKind <= 0; }
+    bool IsGuest() const {
+        return IsRoomGuest(static_cast<std::int16_t>(setup_.userType),
+                           static_cast<std::int16_t>(setup_.managerKind));
+    }
     QString FontSettingsFile() const;
 
     // ---- parts (room window, tests, demo) ----

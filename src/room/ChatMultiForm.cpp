@@ -319,45 +319,44 @@ void TfrmChatMulti::BuildSkinMenu() {
 
 void TfrmChatMulti::WireSession() {
     RoomSession& room = *session_;
-    room.OnSystem = [this](int number, int pane, const QString& text, const QString& prefix) {
+    room.OnSystem.Connect([this](int number, int pane, const QString& text, const QString& prefix) {
         chat_->ShowSystem(number, pane, QString(), text, prefix);
-    };
-    room.OnAppendPrivateHtml = [this](const QString& html) { chat_->AppendPrivateHtml(html); };
-    room.OnAppendLine = [this](const QString& html, bool toPrivate) {
-        chat_->AppendLineTo(html, toPrivate);
-    };
-    room.OnUserEnterMessage = [this](std::int32_t id, const QString& nick) {
-        chat_->ShowUserEnterMessage(id, nick);
-    };
-    room.OnUserLeaveMessage = [this](std::int32_t id, const QString& nick) {
-        chat_->ShowUserLeaveMessage(id, nick);
-    };
-    room.OnPublicChat = [this](const RoomChat& chat) { chat_->ShowPublicChat(ToIncoming(chat)); };
-    room.OnPrivateChat = [this](const RoomChat& chat) { chat_->ShowPrivateChat(ToIncoming(chat)); };
-    room.OnRoomNotice = [this](std::int32_t id, const QString& nick, const QString& text) {
+    });
+    room.OnAppendPrivateHtml.Connect(
+        [this](const QString& html) { chat_->AppendPrivateHtml(html); });
+    room.OnAppendLine.Connect(
+        [this](const QString& html, bool toPrivate) { chat_->AppendLineTo(html, toPrivate); });
+    room.OnUserEnterMessage.Connect(
+        [this](std::int32_t id, const QString& nick) { chat_->ShowUserEnterMessage(id, nick); });
+    room.OnUserLeaveMessage.Connect(
+        [this](std::int32_t id, const QString& nick) { chat_->ShowUserLeaveMessage(id, nick); });
+    room.OnPublicChat.Connect(
+        [this](const RoomChat& chat) { chat_->ShowPublicChat(ToIncoming(chat)); });
+    room.OnPrivateChat.Connect(
+        [this](const RoomChat& chat) { chat_->ShowPrivateChat(ToIncoming(chat)); });
+    room.OnRoomNotice.Connect([this](std::int32_t id, const QString& nick, const QString& text) {
         chat_->ShowRoomNoticeText(id, nick, text);
-    };
-    room.OnRemoveChatTarget = [this](std::int32_t id) { chat_->RemoveChatTarget(id); };
-    room.OnNews = [this] {
+    });
+    room.OnRemoveChatTarget.Connect([this](std::int32_t id) { chat_->RemoveChatTarget(id); });
+    room.OnNews.Connect([this] {
         if (OnWantsAttention) {
             OnWantsAttention(RoomId());
         }
         QApplication::alert(window());
-    };
-    room.OnMessageBox = [this](const QString& caption, const QString& text) {
-        ShowMessage(caption, text);
-    };
-    room.OnRoomClose = [this](std::int32_t roomId) {
+    });
+    room.OnMessageBox.Connect(
+        [this](const QString& caption, const QString& text) { ShowMessage(caption, text); });
+    room.OnRoomClose.Connect([this](std::int32_t roomId) {
         if (OnRoomClose) {
             OnRoomClose(roomId);
         }
-    };
-    room.OnPendingMessage = [this](const QString& text) {
+    });
+    room.OnPendingMessage.Connect([this](const QString& text) {
         if (OnPendingMessage) {
             OnPendingMessage(text);
         }
-    };
-    room.OnUsersChanged = [this] { RefreshBalance(); };
+    });
+    room.OnUsersChanged.Connect([this] { RefreshBalance(); });
 
     userPanel_->OnSelectChatTarget = [this](std::int32_t userId) { SelectChatTarget(userId); };
     userPanel_->OnMenuAction = [this](std::int32_t userId, SubMenuEnum item) {

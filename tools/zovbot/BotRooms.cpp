@@ -132,70 +132,72 @@ void BotRooms::OnRoomEnterAnswer(const RoomEnterAnswer& answer) {
 
 void BotRooms::Wire(std::int32_t roomId, RoomSession& s) {
     s.SetAdapterAddress(std::string());
-    s.OnRoomEntered = [this, roomId](const RoomEnteredAnswer&) {
+    s.OnRoomEntered.Connect([this, roomId](const RoomEnteredAnswer&) {
         emit_(QStringLiteral("room-entered"), {{QStringLiteral("room"), roomId}});
-    };
-    s.OnUsersChanged = [this, roomId] { ReportUserChanges(roomId); };
-    s.OnSystem = [this, roomId](int number, int pane, const QString& text, const QString& prefix) {
-        emit_(QStringLiteral("system"), {{QStringLiteral("room"), roomId},
-                                         {QStringLiteral("number"), number},
-                                         {QStringLiteral("pane"), pane},
-                                         {QStringLiteral("text"), prefix + text}});
-    };
-    s.OnAppendPrivateHtml = [this, roomId](const QString& html) {
+    });
+    s.OnUsersChanged.Connect([this, roomId] { ReportUserChanges(roomId); });
+    s.OnSystem.Connect(
+        [this, roomId](int number, int pane, const QString& text, const QString& prefix) {
+            emit_(QStringLiteral("system"), {{QStringLiteral("room"), roomId},
+                                             {QStringLiteral("number"), number},
+                                             {QStringLiteral("pane"), pane},
+                                             {QStringLiteral("text"), prefix + text}});
+        });
+    s.OnAppendPrivateHtml.Connect([this, roomId](const QString& html) {
         emit_(QStringLiteral("line"), {{QStringLiteral("room"), roomId},
                                        {QStringLiteral("pane"), kPrivatePane},
                                        {QStringLiteral("html"), html}});
-    };
-    s.OnAppendLine = [this, roomId](const QString& html, bool toPrivate) {
+    });
+    s.OnAppendLine.Connect([this, roomId](const QString& html, bool toPrivate) {
         emit_(QStringLiteral("line"),
               {{QStringLiteral("room"), roomId},
                {QStringLiteral("pane"), toPrivate ? kPrivatePane : kPublicPane},
                {QStringLiteral("html"), html}});
-    };
-    s.OnUserEnterMessage = [this, roomId](std::int32_t userId, const QString& nick) {
+    });
+    s.OnUserEnterMessage.Connect([this, roomId](std::int32_t userId, const QString& nick) {
         emit_(QStringLiteral("enter-line"), {{QStringLiteral("room"), roomId},
                                              {QStringLiteral("user"), userId},
                                              {QStringLiteral("nick"), nick}});
-    };
-    s.OnUserLeaveMessage = [this, roomId](std::int32_t userId, const QString& nick) {
+    });
+    s.OnUserLeaveMessage.Connect([this, roomId](std::int32_t userId, const QString& nick) {
         emit_(QStringLiteral("leave-line"), {{QStringLiteral("room"), roomId},
                                              {QStringLiteral("user"), userId},
                                              {QStringLiteral("nick"), nick}});
         ReportUserChanges(roomId);
-    };
-    s.OnPublicChat = [this, roomId](const RoomChat& chat) {
+    });
+    s.OnPublicChat.Connect([this, roomId](const RoomChat& chat) {
         emit_(QStringLiteral("chat"), ChatFields(roomId, chat, QStringLiteral("public")));
-    };
-    s.OnPrivateChat = [this, roomId](const RoomChat& chat) {
+    });
+    s.OnPrivateChat.Connect([this, roomId](const RoomChat& chat) {
         emit_(QStringLiteral("chat"),
               ChatFields(roomId, chat,
                          chat.whisper ? QStringLiteral("whisper") : QStringLiteral("private")));
-    };
-    s.OnOwnChat = [this, roomId](const RoomChat& chat) {
+    });
+    s.OnOwnChat.Connect([this, roomId](const RoomChat& chat) {
         emit_(QStringLiteral("chat-sent"),
               ChatFields(roomId, chat,
                          chat.whisper           ? QStringLiteral("whisper")
                          : chat.receiverId != 0 ? QStringLiteral("private")
                                                 : QStringLiteral("public")));
-    };
-    s.OnRoomNotice = [this, roomId](std::int32_t userId, const QString& nick, const QString& text) {
-        emit_(QStringLiteral("notice"), {{QStringLiteral("room"), roomId},
-                                         {QStringLiteral("user"), userId},
-                                         {QStringLiteral("nick"), nick},
-                                         {QStringLiteral("text"), text}});
-    };
-    s.OnMessageBox = [this, roomId](const QString& caption, const QString& text) {
+    });
+    s.OnRoomNotice.Connect(
+        [this, roomId](std::int32_t userId, const QString& nick, const QString& text) {
+            emit_(QStringLiteral("notice"), {{QStringLiteral("room"), roomId},
+                                             {QStringLiteral("user"), userId},
+                                             {QStringLiteral("nick"), nick},
+                                             {QStringLiteral("text"), text}});
+        });
+    s.OnMessageBox.Connect([this, roomId](const QString& caption, const QString& text) {
         emit_(QStringLiteral("message"), {{QStringLiteral("room"), roomId},
                                           {QStringLiteral("caption"), caption},
                                           {QStringLiteral("text"), text}});
-    };
-    s.OnRequestTimeout = [this, roomId](const QString& text) {
+    });
+    s.OnRequestTimeout.Connect([this, roomId](const QString& text) {
         emit_(QStringLiteral("timeout"), {{QStringLiteral("room"), roomId},
                                           {QStringLiteral("kind"), QStringLiteral("request")},
                                           {QStringLiteral("text"), text}});
-    };
-    s.OnUserKicked = [this, roomId](const KickNotice& notice, const QString& text) {
+    });
+    s.OnUserKicked.Connect([this, roomId](const KickNotice& notice, const QString& text) {
         const auto it = open_.find(roomId);
         if (it == open_.end()) {
             return;
@@ -221,12 +223,12 @@ void BotRooms::Wire(std::int32_t roomId, RoomSession& s) {
             fields.insert(QStringLiteral("text"), silent ? QString() : text);
             emit_(QStringLiteral("user-left"), fields);
         }
-    };
-    s.OnRoomClose = [this](std::int32_t closedRoom) {
+    });
+    s.OnRoomClose.Connect([this](std::int32_t closedRoom) {
         // Closed from the next turn of the loop, outside the session's own call chain.
         closing_.insert(closedRoom);
         closeTimer_->StartOnce(0);
-    };
+    });
 }
 
 void BotRooms::ReportUserChanges(std::int32_t roomId) {

@@ -1,7 +1,14 @@
 // The room channel: entry request, sender check, one record per tick,
 // dispatch index, keep-alive, silence and pending-request time-outs.
 
+#include <QLoggingCategory>
+#include <set>
+#include <stdexcept>
+
 #include "RoomFixture.h"
+#include "protocol/RoomCodes.h"
+#include "room/RoomDispatcher.h"
+#include "transport/UdpException.h"
 
 namespace zov::testing {
 namespace {
@@ -48,6 +55,43 @@ TEST_F(RoomChannelTest, InitRoomSendsTheEnterRequestToTheLinePort) {
     }
 }
 
+// A link whose socket cannot open.
+class FailingLink final : public IHallLink {
+public:
+    void Open(PacketHandler) override { throw TUDPException("无法绑定端口"); }
+    void Close() override { ++closes; }
+    bool Send(std::uint32_t, std::uint16_t, const Bytes&) override {
+        ++sends;
+        return true;
+    }
+    int closes = 0;
+    int sends = 0;
+};
+
+TEST_F(RoomChannelTest, ARoomWhoseSocketCannotOpenIsRolledBack) {
+    auto link = std::make_unique<FailingLink>();
+    FailingLink& failing = *link;
+    session_ = std::make_unique<RoomSession>(scheduler_, encrypt_, config_, myUser_, typeCfg_.get(),
+                                             std::move(link));
+    Wire(*session_, log_);
+    RoomSession& s = *session_;
+    const int timersBefore = scheduler_.ActiveTimerCount();
+    EXPECT_THROW(s.InitRoom(room_, self_, kRoomServer), TUDPException);
+    EXPECT_FALSE(s.Initialised());
+    EXPECT_TRUE(s.Closed());
+    EXPECT_EQ(scheduler_.ActiveTimerCount(), timersBefore);  // no drain
+    EXPECT_EQ(failing.sends, 0);
+    // Nothing reaches the room afterwards, nothing is sent, leaving is quiet.
+    EXPECT_EQ(s.SendChat(OutgoingChat{}), ChatSendResult::NotInRoom);
+    s.HandlePacket(kRoomServer, config_.PortRoom2, nullptr, 0);
+    EXPECT_EQ(s.QueuedCount(), 0u);
+    s.InitRoom(room_, self_, kRoomServer);  // once only: no second try
+    s.Close();
+    EXPECT_EQ(failing.sends, 0);
+    EXPECT_EQ(failing.closes, 0);
+    EXPECT_TRUE(log_.lines.empty());
+}
+
 TEST_F(RoomChannelTest, LineNumberOutsideOneToThreeLeavesPortZeroAndAcceptsNothing) {
     room_.lineNumber = 7;
     RoomSession& s = Start();
@@ -91,27 +135,113 @@ TEST_F(RoomChannelTest, CodesOutsideTheRangeNeverQueueUnknownCodesAreIgnored) {
     EXPECT_EQ(s.QueuedCount(), 1u);
     Drain();
     EXPECT_TRUE(log_.lines.empty());
-    // A code of a feature handled later reaches the one handler of later features (HandleLaterFeature).
-    DeliverAndDrain(RawRecord(roomcmd::kMicHolderList));
-    EXPECT_EQ(log_.lines, std::vector<std::string>{"later 8000"});
 }
 
-TEST_F(RoomChannelTest, DispatchIndexHoldsTheSeventyTwoReceivedCodes) {
-    int known = 0;
-    for (std::int32_t code = 0; code <= 99999; ++code) {
-        known += RoomSession::IsKnownRoomCode(code) ? 1 : 0;
+// Messages of the zov.room category while a test runs.
+class RoomLogCapture {
+public:
+    RoomLogCapture() {
+        QLoggingCategory::setFilterRules(QStringLiteral("zov.room.info=true"));
+        active_ = this;
+        previous_ = qInstallMessageHandler(&RoomLogCapture::Handle);
     }
-    EXPECT_EQ(known, 72);
+    ~RoomLogCapture() {
+        qInstallMessageHandler(previous_);
+        active_ = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+    }
+    std::vector<std::string> lines;
+
+private:
+    static void Handle(QtMsgType, const QMessageLogContext& context, const QString& text) {
+        if (active_ && context.category && std::string(context.category) == "zov.room") {
+            active_->lines.push_back(text.toStdString());
+        }
+    }
+    static inline RoomLogCapture* active_ = nullptr;
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(RoomChannelTest, AKnownCodeWithoutAFeatureIsDroppedAndLoggedOnce) {
+    RoomLogCapture capture;
+    RoomSession& s = Start();
+    ASSERT_FALSE(s.Dispatcher().IsRegistered(roomcmd::kMicHolderList));
+    DeliverAndDrain(RawRecord(roomcmd::kMicHolderList));
+    DeliverAndDrain(RawRecord(roomcmd::kMicHolderList));
+    DeliverAndDrain(RawRecord(roomcmd::kGiftBroadcast));
+    DeliverAndDrain(RawRecord(12345));  // not a room code: not even logged
+    EXPECT_TRUE(log_.lines.empty());
+    ASSERT_EQ(capture.lines.size(), 2u);
+    EXPECT_NE(capture.lines[0].find("8000"), std::string::npos);
+    EXPECT_NE(capture.lines[0].find("microphones"), std::string::npos);
+    EXPECT_NE(capture.lines[1].find("8004"), std::string::npos);
+}
+
+TEST_F(RoomChannelTest, EveryReceivedCodeOfABuiltFeatureIsOwnedOnce) {
+    // Walks the code list: a received code is registered exactly when its
+    // owning feature is built (registered any code), and no other code is.
+    RoomSession& s = Start();
+    const RoomDispatcher& d = s.Dispatcher();
+    std::set<std::int32_t> received;
+    std::set<std::string> names;
+    int owned = 0;
+    for (const RoomCodeInfo& info : kRoomCodes) {
+        EXPECT_TRUE(names.insert(info.name).second) << info.name;
+        if (info.direction != RoomCodeDirection::Received) {
+            EXPECT_FALSE(IsKnownRoomCode(info.code) && FindReceivedRoomCode(info.code) == &info);
+            continue;
+        }
+        EXPECT_TRUE(received.insert(info.code).second) << "listed twice: " << info.code;
+        EXPECT_TRUE(IsKnownRoomCode(info.code));
+        EXPECT_EQ(d.IsRegistered(info.code), d.HasFeature(info.owner))
+            << info.name << " " << info.code << " of " << RoomFeatureName(info.owner);
+        owned += d.IsRegistered(info.code) ? 1 : 0;
+    }
+    for (const RoomFeature built :
+         {RoomFeature::Channel, RoomFeature::Presence, RoomFeature::Chat}) {
+        EXPECT_TRUE(d.HasFeature(built)) << RoomFeatureName(built);
+    }
+    EXPECT_EQ(owned, 15);
+    EXPECT_FALSE(IsKnownRoomCode(12345));
+    EXPECT_FALSE(IsKnownRoomCode(roomcmd::kChat));  // sent only
+}
+
+TEST(RoomDispatcherTest, RegistrationRefusesCodesTheFeatureDoesNotOwn) {
+    struct Case {
+        RoomFeature owner;
+        std::int32_t code;
+        const char* why;
+    };
+    const Case cases[] = {
+        {RoomFeature::Chat, 12345, "not a room code"},
+        {RoomFeature::Chat, roomcmd::kChat, "a sent code"},
+        {RoomFeature::Chat, roomcmd::kUserLeft, "presence's code"},
+        {RoomFeature::Gifts, roomcmd::kKeepAliveAnswer, "the channel's code"},
+    };
+    for (const Case& c : cases) {
+        RoomDispatcher d;
+        EXPECT_THROW(d.Register(c.owner, c.code, [](const Bytes&) {}), std::logic_error) << c.why;
+        EXPECT_FALSE(d.IsRegistered(c.code));
+    }
+    RoomDispatcher d;
+    int handled = 0;
+    d.Register(RoomFeature::Chat, roomcmd::kChatBroadcast, [&](const Bytes&) { ++handled; });
+    EXPECT_THROW(d.Register(RoomFeature::Chat, roomcmd::kChatBroadcast, [](const Bytes&) {}),
+                 std::logic_error);
+    EXPECT_TRUE(d.Dispatch(RawRecord(roomcmd::kChatBroadcast)));
+    EXPECT_FALSE(d.Dispatch(RawRecord(roomcmd::kPrivateChat)));
+    EXPECT_FALSE(d.Dispatch(Bytes{1, 2, 3}));
+    EXPECT_EQ(handled, 1);
 }
 
 TEST_F(RoomChannelTest, AHandlerInAModalBoxDoesNotLetAnotherRecordThrough) {
     RoomSession& s = Start();
     int nestedDispatches = 0;
-    s.OnSystem = [&](int, int, const QString&, const QString&) {
+    s.OnSystem.Connect([&](int, int, const QString&, const QString&) {
         const std::size_t before = s.QueuedCount();
         s.RecvTimerTimer();  // the box's event loop runs the drain timer
         nestedDispatches += before != s.QueuedCount() ? 1 : 0;
-    };
+    });
     Deliver(Restart("a"));
     Deliver(Restart("b"));
     scheduler_.Advance(RoomSession::kRecvIntervalMs);

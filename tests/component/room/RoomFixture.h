@@ -97,46 +97,44 @@ protected:
     }
 
     static void Wire(RoomSession& s, EventLog& log) {
-        s.OnSystem = [&log](int number, int pane, const QString& text, const QString& prefix) {
-            log.lines.push_back("system " + std::to_string(number) + " " + std::to_string(pane) +
-                                " " + (prefix + text).toStdString());
-        };
-        s.OnAppendPrivateHtml = [&log](const QString& html) {
+        s.OnSystem.Connect(
+            [&log](int number, int pane, const QString& text, const QString& prefix) {
+                log.lines.push_back("system " + std::to_string(number) + " " +
+                                    std::to_string(pane) + " " + (prefix + text).toStdString());
+            });
+        s.OnAppendPrivateHtml.Connect([&log](const QString& html) {
             log.lines.push_back("private-html " + html.toStdString());
-        };
-        s.OnAppendLine = [&log](const QString& html, bool toPrivate) {
+        });
+        s.OnAppendLine.Connect([&log](const QString& html, bool toPrivate) {
             log.lines.push_back(std::string(toPrivate ? "line-private " : "line-public ") +
                                 html.toStdString());
-        };
-        s.OnUserEnterMessage = [&log](std::int32_t id, const QString& nick) {
+        });
+        s.OnUserEnterMessage.Connect([&log](std::int32_t id, const QString& nick) {
             log.lines.push_back("enter " + std::to_string(id) + " " + nick.toStdString());
-        };
-        s.OnUserLeaveMessage = [&log](std::int32_t id, const QString& nick) {
+        });
+        s.OnUserLeaveMessage.Connect([&log](std::int32_t id, const QString& nick) {
             log.lines.push_back("leave " + std::to_string(id) + " " + nick.toStdString());
-        };
-        s.OnPublicChat = [&log](const RoomChat& c) {
+        });
+        s.OnPublicChat.Connect([&log](const RoomChat& c) {
             log.publicChats.push_back(c);
             log.lines.push_back("public " + c.text.toStdString());
-        };
-        s.OnPrivateChat = [&log](const RoomChat& c) {
+        });
+        s.OnPrivateChat.Connect([&log](const RoomChat& c) {
             log.privateChats.push_back(c);
             log.lines.push_back("private " + c.text.toStdString());
-        };
-        s.OnRoomNotice = [&log](std::int32_t id, const QString& nick, const QString& text) {
+        });
+        s.OnRoomNotice.Connect([&log](std::int32_t id, const QString& nick, const QString& text) {
             log.lines.push_back("notice " + std::to_string(id) + " " + nick.toStdString() + " " +
                                 text.toStdString());
-        };
-        s.OnRemoveChatTarget = [&log](std::int32_t id) {
+        });
+        s.OnRemoveChatTarget.Connect([&log](std::int32_t id) {
             log.lines.push_back("remove-target " + std::to_string(id));
-        };
-        s.OnNews = [&log] { log.lines.push_back("news"); };
-        s.OnMessageBox = [&log](const QString& caption, const QString& text) {
+        });
+        s.OnNews.Connect([&log] { log.lines.push_back("news"); });
+        s.OnMessageBox.Connect([&log](const QString& caption, const QString& text) {
             log.lines.push_back("box " + caption.toStdString() + " " + text.toStdString());
-        };
-        s.OnRoomClose = [&log](std::int32_t roomId) { log.closes.push_back(roomId); };
-        s.OnLaterFeatureRecord = [&log](std::int32_t code, const Bytes&) {
-            log.lines.push_back("later " + std::to_string(code));
-        };
+        });
+        s.OnRoomClose.Connect([&log](std::int32_t roomId) { log.closes.push_back(roomId); });
     }
 
     // Delivers a record from the room server (or another sender) and drains

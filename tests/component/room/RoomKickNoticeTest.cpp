@@ -25,15 +25,13 @@ class RoomKickNoticeTest : public RoomFixture {
 protected:
     RoomSession& StartWithUsers() {
         RoomSession& s = Start();
-        s.OnPendingMessage = [this](const QString& text) {
-            log_.lines.push_back("pending " + text.toStdString());
-        };
-        s.OnUserGone = [this](std::int32_t id) {
-            log_.lines.push_back("gone " + std::to_string(id));
-        };
-        s.OnStopRecvAV = [this](int panel, std::int32_t id) {
+        s.OnPendingMessage.Connect(
+            [this](const QString& text) { log_.lines.push_back("pending " + text.toStdString()); });
+        s.OnUserGone.Connect(
+            [this](std::int32_t id) { log_.lines.push_back("gone " + std::to_string(id)); });
+        s.OnStopRecvAV.Connect([this](int panel, std::int32_t id) {
             log_.lines.push_back("stop " + std::to_string(panel) + " " + std::to_string(id));
-        };
+        });
         TUserInfoUserMng target = MakeUser(kTargetId, "目标");
         target.micState = 1;
         target.micPanel = 1;
@@ -60,9 +58,9 @@ TEST_F(RoomKickNoticeTest, OwnUserRemovedLeavesTheExplanationAndClosesTheRoom) {
     for (const Case& c : cases) {
         RoomSession& s = StartWithUsers();
         std::vector<std::string> kicked;
-        s.OnUserKicked = [&](const KickNotice& notice, const QString& text) {
+        s.OnUserKicked.Connect([&](const KickNotice& notice, const QString& text) {
             kicked.push_back(notice.actorNick + "|" + text.toStdString());
-        };
+        });
         DeliverAndDrain(Kick(c.actor, c.actorNick, 2, kOwnId, "我<自己>"));
         const std::vector<std::string> expected =
             c.pending.empty() ? std::vector<std::string>{}

@@ -76,7 +76,8 @@ TEST_F(RoomLoopback, EntersChatsKeepsAliveAndLeavesOverRealSockets) {
     myUser.UserID = 1000;
     auto session = std::make_unique<RoomSession>(clock, encrypt, config, myUser, nullptr);
     std::vector<std::string> chats;
-    session->OnPublicChat = [&chats](const RoomChat& c) { chats.push_back(c.text.toStdString()); };
+    session->OnPublicChat.Connect(
+        [&chats](const RoomChat& c) { chats.push_back(c.text.toStdString()); });
     session->SetAdapterAddress("");
     TRoomInfo room;
     room.roomId = 7;

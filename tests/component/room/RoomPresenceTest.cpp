@@ -116,9 +116,9 @@ TEST_F(RoomPresenceTest, UserListAnnouncesAndFillsTheModel) {
     badPanel.micPanel = 7;
     badPanel.managerKind = 3;
     std::vector<std::pair<int, std::int32_t>> started;
-    s.OnStartRecvAV = [&](int panel, const TUserInfoUserMng& u) {
+    s.OnStartRecvAV.Connect([&](int panel, const TUserInfoUserMng& u) {
         started.push_back({panel, u.userId});
-    };
+    });
     DeliverAndDrain(UserList({own, vip, noLevel, onMic, badPanel}));
 
     EXPECT_EQ(s.Users().Model().GetCount(), 5);
@@ -196,8 +196,8 @@ TEST_F(RoomPresenceTest, LeavingCleansUpEverywhere) {
     s.ToggleChatIgnore(2003);
     std::vector<int> stopped;
     std::vector<std::int32_t> gone;
-    s.OnStopRecvAV = [&](int panel, std::int32_t) { stopped.push_back(panel); };
-    s.OnUserGone = [&](std::int32_t id) { gone.push_back(id); };
+    s.OnStopRecvAV.Connect([&](int panel, std::int32_t) { stopped.push_back(panel); });
+    s.OnUserGone.Connect([&](std::int32_t id) { gone.push_back(id); });
     log_ = {};
     DeliverAndDrain(UserLeft(2003, "麦上<x>"));
     EXPECT_EQ(log_.lines, std::vector<std::string>{"leave 2003 麦上x"});

@@ -13,6 +13,7 @@
 #include "FuzzRecord.h"
 #include "common/Clock.h"
 #include "hall/HallLink.h"
+#include "protocol/RoomCodes.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
 #include "session/RoomSelfInfo.h"
@@ -33,9 +34,9 @@ public:
 const std::vector<std::int32_t>& KnownCodes() {
     static const std::vector<std::int32_t> codes = [] {
         std::vector<std::int32_t> out;
-        for (std::int32_t code = 0; code <= 99999; ++code) {
-            if (zov::RoomSession::IsKnownRoomCode(code)) {
-                out.push_back(code);
+        for (const zov::RoomCodeInfo& info : zov::kRoomCodes) {
+            if (info.direction == zov::RoomCodeDirection::Received) {
+                out.push_back(info.code);
             }
         }
         return out;

@@ -490,7 +490,7 @@ TEST_F(Panel, AutomaticReplyAnswersOnceAndNeverAnAutomaticReply) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].isAutoRe);
     EXPECT_EQ(sent[0].userIdTo, 55);
-    EXPECT_EQ(sent[0].html, QStringLiteral("我不在 &lt;马上回来&gt;"));
+    EXPECT_EQ(sent[0].html, QStringLiteral("我不在 马上回来"));
     c.isAutoRe = true;
     panel->ShowPrivateChat(c);
     EXPECT_EQ(sent.size(), 1u);

@@ -229,6 +229,25 @@ TEST(ChatHtml, ChatTextKeepsLineBreaksAndShowsPeerMarkupAsText) {
               QStringLiteral("x < y\n\"z\""));
 }
 
+TEST(ChatHtml, AutomaticReplyTextIsOneLineWithoutAngleBrackets) {
+    // The panel, the room core and zovbot send the same text for one reply.
+    const struct {
+        const char* reply;
+        const char* sent;
+    } cases[] = {
+        {"我不在<b>", "我不在b"},
+        {"back <soon>\r\nsecond line", "back soon"},
+        {"a&b \"c\"", "a&b \"c\""},  // the receiving panes escape it
+        {"<script>x</script>", "scriptx/script"},
+        {"\nonly after a break", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AutoReplyChatText(QString::fromUtf8(c.reply)), QString::fromUtf8(c.sent))
+            << c.reply;
+    }
+}
+
 TEST(ChatHtml, PlainNamesOnly) {
     for (const char* ok : {"vip", "VIP_1", "会员", "a-b"}) {
         EXPECT_TRUE(IsPlainPictureName(QString::fromUtf8(ok))) << ok;

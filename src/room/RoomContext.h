@@ -1,0 +1,87 @@
+#pragma once
+// RoomContext: what a room feature may use, and nothing more. A feature gets
+// it at construction and never sees the session: it sends records with the
+// request header of the channel, reads the own user's record and rights,
+// the room record and the user model, registers and removes pending
+// requests, reads the clock, shows system lines and message boxes, and asks
+// for the room to close. Main thread only.
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "common/Bytes.h"
+#include "common/Clock.h"
+#include "common/Event.h"
+#include "room/EventOverTime.h"
+#include "room/RoomInfo.h"
+#include "room/RoomRecords.h"
+
+namespace zov {
+
+class RoomChannel;
+class RoomUserTabs;
+
+// The panes of the chat panel.
+enum RoomPane : int { kPrivatePane = 0, kPublicPane = 1 };
+
+// The own user in this room, as the entry answer gave it and manager
+// changes update it.
+struct RoomOwnUser {
+    std::int32_t userId = 0;
+    std::string nickName;  // GBK, at most 30 bytes
+    std::int16_t userType = 0;
+    std::int16_t managerKind = 0;
+    std::int32_t rights = 0;
+    std::int32_t micRights = 0;
+};
+
+class RoomContext {
+public:
+    RoomContext(RoomChannel& channel, const IClock& clock, RoomUserTabs& users,
+                const RoomOwnUser& own, const TRoomInfo& room)
+        : channel_(channel), clock_(clock), users_(users), own_(own), room_(room) {}
+
+    // Sending.
+    bool ChannelOpen() const;
+    bool Send(const Bytes& record);
+    RoomRequestHeader Header(std::int32_t command) const;
+    void AdoptTokens(std::int32_t tokenA, std::int16_t tokenB);
+    TEventOverTime& Pending();
+
+    // The own user, the room and its users.
+    const RoomOwnUser& Own() const { return own_; }
+    bool IsOwn(std::int32_t userId) const { return userId == own_.userId; }
+    const TRoomInfo& Room() const { return room_; }
+    RoomUserTabs& Users() { return users_; }
+    // Users whose text the own user does not want to see (the user menu's
+    // DisableChat); kept here because presence forgets them and chat reads them.
+    std::unordered_set<std::int32_t>& ChatIgnored() { return chatIgnored_; }
+    std::int64_t NowMs() const { return clock_.NowMs(); }
+
+    // Output.
+    void System(int number, int pane, const QString& text, const char* prefix) {
+        SystemLine(number, pane, text, QString::fromUtf8(prefix));
+    }
+    // The presence ended: the owner closes the room later (asked once).
+    void RequestClose();
+    bool CloseRequested() const { return closeRequested_; }
+
+    // ShowSystem of the chat panel: (number, pane, text, prefix).
+    Event<int, int, const QString&, const QString&> SystemLine;
+    // A modal message box (caption, text).
+    Event<const QString&, const QString&> MessageBox;
+    Event<> CloseWanted;
+
+private:
+    RoomChannel& channel_;
+    const IClock& clock_;
+    RoomUserTabs& users_;
+    const RoomOwnUser& own_;
+    const TRoomInfo& room_;
+    std::unordered_set<std::int32_t> chatIgnored_;
+    bool closeRequested_ = false;
+};
+
+}  // namespace zov
