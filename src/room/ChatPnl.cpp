@@ -59,12 +59,8 @@ void TChatPnl::Release() {
     }
     TfrmChatMulti* window = window_;
     window_ = nullptr;
-    try {
-        window->hide();
-        window->Session().Close();
-    } catch (...) {
-        // leaving a room that is already gone changes nothing
-    }
+    window->hide();
+    window->Session().Close();  // idempotent; a room that never opened has nothing to leave
     delete window;
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "protocol/RoomRules.h"
 #include "room/RoomRecords.h"
 
 namespace zov {
@@ -82,10 +83,5 @@ const QStringList& MicOrderCaptions();
 // empty text when the action may go ahead: a guest cannot be made a manager
 // or temporary manager, and the viewer needs the matching rights bit.
 QString UserMenuRefusal(SubMenuEnum item, bool targetIsGuest, std::int32_t ownRights);
-
-// Microphone states in which the user holds a microphone (public or private).
-inline bool HoldsMicrophone(std::uint8_t micState) {
-    return micState >= 1 && micState <= 5;
-}
 
 }  // namespace zov
