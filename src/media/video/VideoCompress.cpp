@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "In.h"
+#include "libs/In/In.h"
 #include "media/video/VideoFrame.h"
 
 namespace zov::video {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "Out.h"
+#include "libs/Out/Out.h"
 
 namespace zov::video {
 
