@@ -2,8 +2,6 @@
 
 namespace zov::video {
 
-Q_LOGGING_CATEGORY(lcVideo, "zov.media")
-
 std::optional<VideoMode> ModeByIndex(int index) {
     for (const VideoMode& m : kModes) {
         if (m.index == index) {

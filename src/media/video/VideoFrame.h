@@ -8,14 +8,18 @@
 // fragment), 28 flags (0x02 always, 0x80 key frame), 29 total length of the
 // encoded frame, 33 this fragment's payload length.
 
-#include <QLoggingCategory>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
+#include "media/link/MediaLog.h"
+
 namespace zov::video {
 
-Q_DECLARE_LOGGING_CATEGORY(lcVideo)
+// Video logs into the media category (zov.media).
+inline const QLoggingCategory& lcVideo() {
+    return zov::lcMedia();
+}
 
 inline constexpr int kHeaderSize = 37;
 inline constexpr std::int32_t kMagic = 9991;

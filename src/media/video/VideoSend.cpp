@@ -15,6 +15,7 @@ TVideoCaptureForm::~TVideoCaptureForm() {
 
 void TVideoCaptureForm::SetMode(int index) {
     if (const auto mode = ModeByIndex(index)) {
+        std::lock_guard lock(mutex_);
         mode_ = *mode;
     }
 }
@@ -33,12 +34,14 @@ bool TVideoCaptureForm::Open() {
     if (!source_) {
         return false;
     }
+    VideoMode mode;
     {
         std::lock_guard lock(mutex_);
+        mode = mode_;
         lastAccepted_ = tick_();
         active_ = true;
     }
-    if (!source_->Open(mode_, [this](const std::uint8_t* p, int n) { OnSample(p, n); })) {
+    if (!source_->Open(mode, [this](const std::uint8_t* p, int n) { OnSample(p, n); })) {
         qCDebug(lcVideo) << "video source" << deviceIndex_ << "did not start";
         std::lock_guard lock(mutex_);
         active_ = false;
@@ -65,8 +68,10 @@ bool TVideoCaptureForm::IsActive() const {
 }
 
 void TVideoCaptureForm::OnSample(const std::uint8_t* picture, int size) {
+    VideoMode mode;
     {
         std::lock_guard lock(mutex_);
+        mode = mode_;
         if (!active_ || captureFrameRate_ <= 0) {
             return;
         }
@@ -83,9 +88,9 @@ void TVideoCaptureForm::OnSample(const std::uint8_t* picture, int size) {
     }
     FrameHeader h;
     h.number = 0;
-    h.mode = mode_.index;
-    h.width = mode_.width;
-    h.height = mode_.height;
+    h.mode = mode.index;
+    h.width = mode.width;
+    h.height = mode.height;
     h.stamp = static_cast<std::uint32_t>(tick_());
     h.total = size;
     h.Write(buffer_.data());

@@ -53,8 +53,8 @@ private:
     FrameHandler handler_;
     int deviceIndex_ = -1;
     std::string fileName_;
-    VideoMode mode_ = kModes[3];
-    mutable std::mutex mutex_;  // rate, last tick, active
+    VideoMode mode_ = kModes[3];  // guarded by mutex_
+    mutable std::mutex mutex_;    // rate, last tick, active
     int captureFrameRate_ = 8;
     std::int64_t lastAccepted_ = 0;
     bool active_ = false;

@@ -18,6 +18,7 @@
 #include "common/AppPaths.h"
 #include "common/Clock.h"
 #include "common/GetTick.h"
+#include "media/video/VideoPng.h"
 #include "media/video/VideoSend.h"
 #include "media/video/ui/CameraSource.h"
 #include "media/video/ui/VideoArea.h"
@@ -128,6 +129,35 @@ TEST(VideoCamera, FramesOfCameraFormatsBecomeBottomUpBgrOfTheMode) {
     EXPECT_FALSE(converter.Convert(jpeg, mode, bgr.data())) << "formats without a conversion";
 }
 
+// The pattern index in a grabbed picture, scaled back to the mode's size.
+int IndexInImage(const QImage& shot, const VideoMode& mode) {
+    const QImage image =
+        shot.scaled(mode.width, mode.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_BGR888);
+    std::vector<std::uint8_t> bgr(mode.PictureBytes());
+    for (int y = 0; y < mode.height; ++y) {
+        std::memcpy(bgr.data() + static_cast<std::size_t>(mode.height - 1 - y) * mode.width * 3,
+                    image.constScanLine(y), static_cast<std::size_t>(mode.width) * 3);
+    }
+    return ReadPatternIndex(bgr.data(), mode.width, mode.height);
+}
+
+TEST(VideoPng, PicturesReadBackTopDownInRgb) {
+    const VideoMode mode = kModes[0];
+    std::vector<std::uint8_t> bgr(mode.PictureBytes());
+    DrawTestPattern(bgr.data(), mode.width, mode.height, 1234);
+    bgr[0] = 1;  // bottom-left pixel: blue 1, green 2, red 3
+    bgr[1] = 2;
+    bgr[2] = 3;
+    const QString path = uitest::ArtifactDir(QStringLiteral("video")) + "/pattern-1234.png";
+    ASSERT_TRUE(WritePng(path.toStdString(), bgr.data(), mode.width, mode.height));
+    const QImage image(path);
+    ASSERT_EQ(image.size(), QSize(160, 120));
+    EXPECT_EQ(image.pixelColor(0, 119), QColor(3, 2, 1));
+    EXPECT_EQ(IndexInImage(image, mode), 1234);
+    EXPECT_FALSE(WritePng("/nonexistent-folder/x.png", bgr.data(), mode.width, mode.height));
+}
+
 TEST(VideoCamera, ARealCameraDeliversPicturesWhereOneExists) {
     const auto cameras = QMediaDevices::videoInputs();
     if (cameras.isEmpty()) {
@@ -153,19 +183,6 @@ TEST(VideoCamera, NoSourceForIndicesOutsideTheList) {
     EXPECT_EQ(MakeVideoSource(cameras + 1, "", true), nullptr);
     EXPECT_EQ(MakeVideoSource(cameras, "", false), nullptr) << "virtual devices off";
     EXPECT_NE(MakeVideoSource(cameras, "", true), nullptr) << "the virtual camera comes last";
-}
-
-// The pattern index in a grabbed picture, scaled back to the mode's size.
-int IndexInImage(const QImage& shot, const VideoMode& mode) {
-    const QImage image =
-        shot.scaled(mode.width, mode.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-            .convertToFormat(QImage::Format_BGR888);
-    std::vector<std::uint8_t> bgr(mode.PictureBytes());
-    for (int y = 0; y < mode.height; ++y) {
-        std::memcpy(bgr.data() + static_cast<std::size_t>(mode.height - 1 - y) * mode.width * 3,
-                    image.constScanLine(y), static_cast<std::size_t>(mode.width) * 3);
-    }
-    return ReadPatternIndex(bgr.data(), mode.width, mode.height);
 }
 
 TEST(VideoArea, ShowsAStreamAndTheOwnPicture) {

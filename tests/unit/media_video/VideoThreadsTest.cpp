@@ -4,8 +4,11 @@
 // changes rates and local views. Built for ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <atomic>
 
+#include "BotVideo.h"
 #include "PollingScheduler.h"
 #include "common/GetTick.h"
 #include "media/video/VideoDisplay.h"
@@ -69,6 +72,38 @@ TEST(VideoThreads, CaptureEncodeAndPlayOutOnTheirOwnThreads) {
     EXPECT_EQ(send.FramesSent(), sent) << "nothing after Stop";
     remote.Stop();
     local.Stop();
+}
+
+TEST(VideoThreads, BotPatternSenderToAWatcherWritingItsFrames) {
+    zov::testing::PollingScheduler scheduler;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    zov::bot::BotVideoWatch watch(scheduler, dir.path() + "/frames");
+    watch.Start();
+    const auto spec = zov::bot::ParseVideoSource("pattern");
+    ASSERT_TRUE(spec);
+    zov::bot::BotVideoSend send(*spec, [&](const std::uint8_t* p, int n) { watch.Add(p, n); });
+    ASSERT_TRUE(send.Start(7));
+    const bool enough = scheduler.RunUntil([&] { return watch.GetReport().shown >= 6; }, 15'000);
+    send.Stop();
+    EXPECT_TRUE(enough) << watch.ReportLine().toStdString();
+    const auto report = watch.GetReport();
+    EXPECT_EQ(report.belowGoal, 0) << watch.ReportLine().toStdString();
+    EXPECT_GE(report.minPsnr, 32.0);
+    EXPECT_EQ(report.lost, 0);
+    const QStringList files =
+        QDir(dir.path() + "/frames").entryList({"shown-*-frame*-pattern*.png"});
+    EXPECT_EQ(files.size(), report.shown);
+    watch.Stop();
+
+    for (const char* bad : {"", "camera", "file:", "patterns"}) {
+        EXPECT_FALSE(zov::bot::ParseVideoSource(bad)) << bad;
+    }
+    const auto file = zov::bot::ParseVideoSource("file:/tmp/clip.mp4");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->file, "/tmp/clip.mp4");
+    zov::bot::BotVideoSend missing(*file, [](const std::uint8_t*, int) {});
+    EXPECT_FALSE(missing.Start(7)) << "a file that cannot be read sends nothing";
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+// zovbot's video: `link-send ... --video pattern|file:PATH` sends 176 x 144
+// at the room's rates (mode 1, capture 8, compression 100) through
+// TzovVideoSend; `link-watch ... --frames DIR` runs the receiving pipeline and
+// writes each shown frame as a PNG named with its frame number and the test
+// pattern's index, and reports shown, skipped and key-frame waits.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/Clock.h"
+#include "media/video/VideoReceive.h"
+#include "media/video/VideoSend.h"
+
+namespace zov::bot {
+
+// The source named by --video: "pattern" or "file:PATH"; none for anything else.
+struct VideoSourceSpec {
+    bool pattern = true;
+    std::string file;
+};
+std::optional<VideoSourceSpec> ParseVideoSource(const QString& text);
+
+class BotVideoSend {
+public:
+    using FragmentSink = std::function<void(const std::uint8_t* fragment, int size)>;
+    BotVideoSend(VideoSourceSpec spec, FragmentSink sink);
+    ~BotVideoSend();
+    // False when the source did not start (a file that cannot be read).
+    bool Start(int userId);
+    void Stop();
+    std::int64_t FramesSent() const { return send_.FramesSent(); }
+
+private:
+    VideoSourceSpec spec_;
+    video::TzovVideoSend send_;
+};
+
+class BotVideoWatch {
+public:
+    struct Report {
+        std::int64_t shown = 0;
+        std::int64_t skipped = 0;   // complete frames not shown (key-frame wait or a failed decode)
+        std::int64_t keyWaits = 0;  // of them, while waiting for a key frame
+        std::int64_t lost = 0;      // frame numbers that never came
+        double minPsnr = 0;         // over the shown test pattern frames (99 when none)
+        std::int64_t belowGoal = 0;  // shown pattern frames under 32 dB
+    };
+    // dir: where the PNG files go (empty: none written).
+    BotVideoWatch(IScheduler& scheduler, QString dir);
+    void Start();
+    void Stop();
+    // A channel-1 payload from the receiving link (any thread).
+    void Add(const std::uint8_t* fragment, int size);
+    Report GetReport() const;
+    // One line: "video shown=N skipped=N keywait=N lost=N minpsnr=X below32=N".
+    QString ReportLine() const;
+
+private:
+    void OnFrame(const std::uint8_t* frame, int size);
+
+    QString dir_;
+    video::TVideoCache cache_;
+    std::int64_t sequence_ = 0;
+    double minPsnr_ = 99.0;
+    std::int64_t belowGoal_ = 0;
+};
+
+}  // namespace zov::bot
