@@ -1,6 +1,7 @@
 #include "RoomEntryService.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "common/Gbk.h"
 #include "common/RightQuery.h"
@@ -70,13 +71,15 @@ RoomStanding StandingInRoom(const Store& store, const TRoomInfo& room, std::int3
 }
 
 RoomEntryService::RoomEntryService(Store& store, IScheduler& scheduler, IRecordSink& sink,
-                                   const HallService& hall, const EventLog& log)
+                                   const HallService& hall, const EventLog& log,
+                                   RoomEntryLimits limits)
     : store_(store),
       scheduler_(scheduler),
       sink_(sink),
       hall_(hall),
       log_(log),
-      random_(std::random_device{}()) {}
+      random_(std::random_device{}()),
+      limits_(limits) {}
 
 void RoomEntryService::HandleRecord(Via via, const Bytes& record, const Peer& from) {
     const auto command = RecordCommand(record);
@@ -135,9 +138,17 @@ void RoomEntryService::OnRoomEnter(Via via, const Bytes& record, const Peer& fro
     const RoomStanding standing = StandingInRoom(store_, room->info, userId, session->managerKind,
                                                  session->userType, session->hallRights);
     const bool manager = standing.managerKind != 0 && standing.managerKind != 3;
-    if (room->info.needPassword && !manager && request.roomPassword != room->info.password) {
-        Refuse(via, from, roomId, "房间密码错误", userId, "wrong room password");
-        return;
+    if (room->info.needPassword && !manager) {
+        if (RoomPasswordThrottled(from.ip, roomId)) {
+            Refuse(via, from, roomId, "房间密码错误", userId,
+                   "room password not checked: too many wrong ones");
+            return;
+        }
+        if (request.roomPassword != room->info.password) {
+            NoteRoomPasswordFailure(from.ip, roomId);
+            Refuse(via, from, roomId, "房间密码错误", userId, "wrong room password");
+            return;
+        }
     }
     if (!manager && session->userType < room->info.minUserType + 1) {
         Refuse(via, from, roomId, "您的等级不够进入该房间", userId, "level too low");
@@ -151,8 +162,10 @@ void RoomEntryService::OnRoomEnter(Via via, const Bytes& record, const Peer& fro
     const auto counts =
         hall_.directory() ? hall_.directory()->RoomCounts() : std::map<std::int32_t, int>{};
     const auto present = counts.find(roomId);
-    if (!manager && present != counts.end() && room->info.maxUsers > 0 &&
-        present->second >= room->info.maxUsers) {
+    // Tickets granted to others and not yet used hold their places too.
+    const int taken =
+        (present != counts.end() ? present->second : 0) + PendingOthers(roomId, userId);
+    if (!manager && room->info.maxUsers > 0 && taken >= room->info.maxUsers) {
         Refuse(via, from, roomId, "房间人数已满", userId, "room full");
         return;
     }
@@ -165,6 +178,7 @@ void RoomEntryService::OnRoomEnter(Via via, const Bytes& record, const Peer& fro
     entry.expiresAtMs = scheduler_.NowMs() + kTicketLifetimeMs;
     entry.hasVideoDevice = request.hasVideoDevice != 0;
     entry.roomLinkParam = request.roomLinkParam;
+    entry.hallRights = session->hallRights;
     TRoomSelfInfo& self = entry.self;
     self.UserID = userId;
     self.NickName = session->nickName;
@@ -208,6 +222,41 @@ std::optional<PendingRoomEntry> RoomEntryService::TakePending(std::int32_t roomI
 void RoomEntryService::DropExpired() {
     const std::int64_t now = scheduler_.NowMs();
     std::erase_if(pending_, [now](const auto& item) { return item.second.expiresAtMs <= now; });
+    auto forget = [&](auto& byKey) {
+        for (auto it = byKey.begin(); it != byKey.end();) {
+            auto& times = it->second;
+            while (!times.empty() && now - times.front() > limits_.passwordFailureWindowMs) {
+                times.pop_front();
+            }
+            it = times.empty() ? byKey.erase(it) : std::next(it);
+        }
+    };
+    forget(passwordFailuresByAddress_);
+    forget(passwordFailuresByRoom_);
+}
+
+int RoomEntryService::PendingOthers(std::int32_t roomId, std::int32_t userId) const {
+    int n = 0;
+    for (auto it = pending_.lower_bound({roomId, INT32_MIN});
+         it != pending_.end() && it->first.first == roomId; ++it) {
+        n += it->first.second != userId ? 1 : 0;
+    }
+    return n;
+}
+
+bool RoomEntryService::RoomPasswordThrottled(std::uint32_t address, std::int32_t roomId) {
+    const auto byAddress = passwordFailuresByAddress_.find({address, roomId});
+    const auto byRoom = passwordFailuresByRoom_.find(roomId);
+    return (byAddress != passwordFailuresByAddress_.end() &&
+            static_cast<int>(byAddress->second.size()) >= limits_.passwordFailuresPerAddress) ||
+           (byRoom != passwordFailuresByRoom_.end() &&
+            static_cast<int>(byRoom->second.size()) >= limits_.passwordFailuresPerRoom);
+}
+
+void RoomEntryService::NoteRoomPasswordFailure(std::uint32_t address, std::int32_t roomId) {
+    const std::int64_t now = scheduler_.NowMs();
+    passwordFailuresByAddress_[{address, roomId}].push_back(now);
+    passwordFailuresByRoom_[roomId].push_back(now);
 }
 
 }  // namespace zov::server

@@ -4,6 +4,7 @@
 // (20013) consumes; unused tickets expire after a minute. Main thread only.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,7 +26,8 @@ struct PendingRoomEntry {
     std::int64_t expiresAtMs = 0;
     bool hasVideoDevice = false;
     std::uint8_t roomLinkParam = 0;
-    TRoomSelfInfo self;  // what the entry answer carried
+    std::int32_t hallRights = 0;  // bit 0: five rooms at once, else one
+    TRoomSelfInfo self;           // what the entry answer carried
 };
 
 // The user's standing in one room: manager kind, rights words.
@@ -41,12 +43,20 @@ RoomStanding StandingInRoom(const Store& store, const TRoomInfo& room, std::int3
                             std::int16_t siteManagerKind, std::int16_t userType,
                             std::int32_t hallRights);
 
+// Wrong room passwords are counted per address and room and per room; past
+// either limit within the window a try is answered "房间密码错误" unchecked.
+struct RoomEntryLimits {
+    int passwordFailuresPerAddress = 5;
+    int passwordFailuresPerRoom = 30;
+    std::int64_t passwordFailureWindowMs = 60000;
+};
+
 class RoomEntryService {
 public:
     static constexpr std::int64_t kTicketLifetimeMs = 60000;
 
     RoomEntryService(Store& store, IScheduler& scheduler, IRecordSink& sink,
-                     const HallService& hall, const EventLog& log);
+                     const HallService& hall, const EventLog& log, RoomEntryLimits limits = {});
 
     // A deciphered, header-checked record that reached the room port of `via`.
     void HandleRecord(Via via, const Bytes& record, const Peer& from);
@@ -61,6 +71,9 @@ private:
     void Refuse(Via via, const Peer& to, std::int32_t roomId, const std::string& utf8Text,
                 std::int32_t userId, const char* why);
     void DropExpired();
+    bool RoomPasswordThrottled(std::uint32_t address, std::int32_t roomId);
+    void NoteRoomPasswordFailure(std::uint32_t address, std::int32_t roomId);
+    int PendingOthers(std::int32_t roomId, std::int32_t userId) const;
 
     Store& store_;
     IScheduler& scheduler_;
@@ -68,7 +81,11 @@ private:
     const HallService& hall_;
     const EventLog& log_;
     std::mt19937 random_;
+    RoomEntryLimits limits_;
     std::map<std::pair<std::int32_t, std::int32_t>, PendingRoomEntry> pending_;  // (room, user)
+    std::map<std::pair<std::uint32_t, std::int32_t>, std::deque<std::int64_t>>
+        passwordFailuresByAddress_;  // (address, room)
+    std::map<std::int32_t, std::deque<std::int64_t>> passwordFailuresByRoom_;
 };
 
 }  // namespace zov::server

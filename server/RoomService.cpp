@@ -188,6 +188,27 @@ void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
         SendToRoom(room, removal);
     }
 
+    // Rooms at once: five with hall rights bit 0, else one. The client closes
+    // a room before it opens one past its limit; a peer that does not loses
+    // its earliest room (told as if it had entered elsewhere).
+    const std::size_t allowed = (entry->hallRights & 1) != 0 ? 5 : 1;
+    std::vector<const RoomMember*> others;
+    for (const auto& [id, r] : rooms_) {
+        if (const auto m = r.members.find(entry->userId); m != r.members.end()) {
+            others.push_back(&m->second);
+        }
+    }
+    std::sort(others.begin(), others.end(),
+              [](const RoomMember* a, const RoomMember* b) { return a->enteredMs < b->enteredMs; });
+    for (std::size_t i = 0; i + allowed <= others.size(); ++i) {
+        KickAnswer elsewhere;
+        elsewhere.result = 0;
+        elsewhere.reason = KickAnswer::kReasonElsewhere;
+        elsewhere.targetId = entry->userId;
+        Send(*others[i], elsewhere.Write());
+        RemoveMember(others[i]->roomId, entry->userId, true, "more rooms than the user may hold");
+    }
+
     RoomMember member;
     member.roomId = entry->roomId;
     member.userId = entry->userId;

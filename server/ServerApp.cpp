@@ -158,7 +158,15 @@ bool ServerApp::Start(std::string* error) {
     hall_ = std::make_unique<HallService>(*store_, services_, *net_, *passwords_,
                                           LoadHallSettings(), log_);
     hall_->SetDirectory(&directory_);
-    roomEntry_ = std::make_unique<RoomEntryService>(*store_, services_, *net_, *hall_, log_);
+    RoomEntryLimits entryLimits;
+    entryLimits.passwordFailuresPerAddress = static_cast<int>(store_->SettingInt(
+        "room_password_failures_per_address", entryLimits.passwordFailuresPerAddress));
+    entryLimits.passwordFailuresPerRoom = static_cast<int>(
+        store_->SettingInt("room_password_failures_per_room", entryLimits.passwordFailuresPerRoom));
+    entryLimits.passwordFailureWindowMs =
+        store_->SettingInt("room_password_failure_window_ms", entryLimits.passwordFailureWindowMs);
+    roomEntry_ =
+        std::make_unique<RoomEntryService>(*store_, services_, *net_, *hall_, log_, entryLimits);
     rooms_ = std::make_unique<RoomService>(*store_, services_, *net_, *roomEntry_, &directory_,
                                            log_, LoadRoomSettings());
     if (!net_->Open(error)) {

@@ -396,6 +396,29 @@ TEST_F(RoomServiceComponentTest, ReEntryElsewhereDisplacesTheOldWindowQuietly) {
     EXPECT_TRUE(Nothing(qiang, roomcmd::kChatBroadcast));
 }
 
+// Without hall rights bit 0 a user holds one room at once: a peer that binds
+// a second one loses the first (the real client closes it before). With bit 0
+// five rooms stay open.
+TEST_F(RoomServiceComponentTest, RoomsAtOnceFollowHallRightsBitZero) {
+    StartServer();
+    const InRoom qiang = Enter(10004, "member123", 1001);
+    const InRoom first = Enter(10005, "user123", 1001);
+    ASSERT_TRUE(Expect<UserEnteredRecord>(qiang, roomcmd::kUserEntered));
+    const InRoom second = Enter(10005, "user123", 1002);
+    const auto kicked = Expect<KickAnswer>(first, roomcmd::kKickAnswer);
+    ASSERT_TRUE(kicked);
+    EXPECT_EQ(kicked->reason, KickAnswer::kReasonElsewhere);
+    EXPECT_TRUE(Expect<UserLeftRecord>(qiang, roomcmd::kUserLeft));
+    EXPECT_FALSE(server_->rooms().FindMember(1001, 10005));
+    EXPECT_TRUE(server_->rooms().FindMember(1002, 10005));
+
+    const InRoom owner1 = Enter(10002, "owner123", 1001);
+    const InRoom owner2 = Enter(10002, "owner123", 1002);
+    EXPECT_TRUE(Nothing(owner1, roomcmd::kKickAnswer));
+    EXPECT_TRUE(server_->rooms().FindMember(1001, 10002));
+    EXPECT_TRUE(server_->rooms().FindMember(1002, 10002));
+}
+
 TEST_F(RoomServiceComponentTest, SilentSessionsExpireAfterTwoMinutes) {
     StartServer();
     const InRoom li = Enter(10005, "user123");

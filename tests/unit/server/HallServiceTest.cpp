@@ -487,5 +487,49 @@ TEST_F(HallServiceTest, WebDirectoryFollowsSessions) {
     EXPECT_FALSE(directory_.CheckUser(10005, MD5Hex("user123")));
 }
 
+// Guessing a room password: five wrong tries from one address within a
+// minute, and the right one is no longer checked from there; another address
+// still gets in, and the address may try again once the minute has passed.
+TEST_F(HallServiceTest, RoomPasswordGuessesAreThrottledPerAddress) {
+    Login(10005, "user123", kAlice);
+    Login(10004, "member123", kOther);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(
+            GbkToUtf8(Enter(10005, "user123", 1003, Via::Room2, kAlice, std::to_string(1000 + i))
+                          .refusal),
+            "房间密码错误");
+    }
+    EXPECT_EQ(GbkToUtf8(Enter(10005, "user123", 1003, Via::Room2, kAlice, "8888").refusal),
+              "房间密码错误");
+    EXPECT_EQ(Enter(10004, "member123", 1003, Via::Room2, kOther, "8888").refusal, "");
+    clock_.Advance(61000);
+    Login(10005, "user123", kAlice);  // the hall session would have kept alive
+    EXPECT_EQ(Enter(10005, "user123", 1003, Via::Room2, kAlice, "8888").refusal, "");
+}
+
+// A room of three: granted tickets not yet used count against the limit, so a
+// fourth entry is refused even before anyone has bound; an expired ticket
+// frees its place.
+TEST_F(HallServiceTest, UnusedTicketsCountAgainstMaxUsers) {
+    auto room = store_->FindRoom(1002);
+    ASSERT_TRUE(room);
+    room->info.maxUsers = 3;
+    ASSERT_TRUE(store_->SaveRoom(*room));
+    std::vector<std::int32_t> guests;
+    for (int i = 0; i < 3; ++i) {
+        const Peer from{0x0500000A + static_cast<std::uint32_t>(i), 7000};
+        guests.push_back(Login(0, "", from).userId);
+        EXPECT_EQ(Enter(guests.back(), "", 1002, Via::Room1, from).refusal, "") << i;
+    }
+    const Peer late{0x0600000A, 7000};
+    Login(10004, "member123", late);
+    EXPECT_EQ(GbkToUtf8(Enter(10004, "member123", 1002, Via::Room1, late).refusal), "房间人数已满");
+    // A guest asking again for its own ticket is not counted against itself.
+    EXPECT_EQ(Enter(guests[0], "", 1002, Via::Room1, Peer{0x0500000A, 7000}).refusal, "");
+    clock_.Advance(RoomEntryService::kTicketLifetimeMs + 1);
+    Login(10004, "member123", late);
+    EXPECT_EQ(Enter(10004, "member123", 1002, Via::Room1, late).refusal, "");
+}
+
 }  // namespace
 }  // namespace zov::server
