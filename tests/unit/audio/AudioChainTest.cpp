@@ -18,6 +18,29 @@ using namespace zov::audio;
 
 namespace {
 
+// A virtual input that forgets itself in `last` when the sender closes and
+// frees it, so the fixture never pumps a device that is gone.
+class TrackedInput final : public IAudioInput {
+public:
+    TrackedInput(std::unique_ptr<VirtualAudioInput> input, VirtualAudioInput*& last)
+        : input_(std::move(input)), last_(last) {
+        last_ = input_.get();
+    }
+    ~TrackedInput() override {
+        if (last_ == input_.get())
+            last_ = nullptr;
+    }
+    bool Open(int chunkSamples, ChunkHandler onChunk) override {
+        return input_->Open(chunkSamples, std::move(onChunk));
+    }
+    void Close() override { input_->Close(); }
+    bool IsOpen() const override { return input_->IsOpen(); }
+
+private:
+    std::unique_ptr<VirtualAudioInput> input_;
+    VirtualAudioInput*& last_;
+};
+
 // Devices around one given signal, unpaced (chunks come from Pump()).
 class SignalDevices final : public IAudioDevices {
 public:
@@ -26,8 +49,8 @@ public:
     std::unique_ptr<IAudioInput> CreateInput() override {
         if (!signal_)
             return nullptr;
-        auto input = std::make_unique<VirtualAudioInput>(signal_, clock_, false);
-        last = input.get();
+        auto input = std::make_unique<TrackedInput>(
+            std::make_unique<VirtualAudioInput>(signal_, clock_, false), last);
         return input;
     }
     std::unique_ptr<IAudioOutput> CreateOutput() override {
