@@ -77,8 +77,9 @@ TEST(PasswordWorkerTest, BoundsPerSourceAndInTotal) {
 
 TEST(PasswordWorkerTest, ASecondSourceWaitsAtMostOneCheckPerThread) {
     Completions c;
-    // Slow hashes so that the first check is still running when the others arrive.
-    const std::string stored = HashPasswordDigest(kDigest, 100000);
+    // Slow hashes (about 160 ms each) so that the first check is still running
+    // when the others arrive, also under ThreadSanitizer and a busy machine.
+    const std::string stored = HashPasswordDigest(kDigest, 600000);
     ThreadPasswordWorker worker(
         1000, 1, [&](auto done) { c.Post(std::move(done)); }, PasswordQueueLimits{3, 10});
     for (int i = 0; i < 3; ++i) {
