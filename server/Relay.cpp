@@ -332,7 +332,8 @@ void Relay::RepairTick() {
     {
         std::lock_guard guard(stateLock_);
         const auto now = static_cast<std::uint32_t>(Now());
-        for (auto& [user, stream] : streams_) {
+        for (auto& entry : streams_) {
+            auto& stream = entry.second;  // a plain reference: lambdas below capture it
             for (int c = kFirstChannel; c <= kLastChannel; ++c) {
                 Channel& ch = stream.channels[c];
                 if (!ch.ring) {
