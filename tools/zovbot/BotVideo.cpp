@@ -11,18 +11,18 @@ namespace zov::bot {
 
 using namespace zov::video;
 
-std::optional<VideoSourceSpec> ParseVideoSource(const QString& text) {
+std::optional<VideoSourceChoice> ParseVideoSource(const QString& text) {
     if (text == QLatin1String("pattern")) {
-        return VideoSourceSpec{};
+        return VideoSourceChoice{};
     }
     if (text.startsWith(QLatin1String("file:")) && text.size() > 5) {
-        return VideoSourceSpec{false, text.mid(5).toStdString()};
+        return VideoSourceChoice{false, text.mid(5).toStdString()};
     }
     return std::nullopt;
 }
 
-BotVideoSend::BotVideoSend(VideoSourceSpec spec, FragmentSink sink)
-    : spec_(std::move(spec)),
+BotVideoSend::BotVideoSend(VideoSourceChoice source, FragmentSink sink)
+    : source_(std::move(source)),
       send_(&TGetTick::SystemTickMs, [](int index, const std::string& file) {
           // zovbot has no cameras: device 0 is the virtual camera.
           return MakeCoreVideoSource(index, 0, true, file);
@@ -38,7 +38,7 @@ BotVideoSend::~BotVideoSend() {
 }
 
 bool BotVideoSend::Start(int userId) {
-    send_.Start(userId, "", "", 0, 0, spec_.pattern ? std::string() : spec_.file);
+    send_.Start(userId, "", "", 0, 0, source_.pattern ? std::string() : source_.file);
     return send_.IsCapturing();
 }
 

@@ -19,16 +19,16 @@
 namespace zov::bot {
 
 // The source named by --video: "pattern" or "file:PATH"; none for anything else.
-struct VideoSourceSpec {
+struct VideoSourceChoice {
     bool pattern = true;
     std::string file;
 };
-std::optional<VideoSourceSpec> ParseVideoSource(const QString& text);
+std::optional<VideoSourceChoice> ParseVideoSource(const QString& text);
 
 class BotVideoSend {
 public:
     using FragmentSink = std::function<void(const std::uint8_t* fragment, int size)>;
-    BotVideoSend(VideoSourceSpec spec, FragmentSink sink);
+    BotVideoSend(VideoSourceChoice source, FragmentSink sink);
     ~BotVideoSend();
     // False when the source did not start (a file that cannot be read).
     bool Start(int userId);
@@ -36,7 +36,7 @@ public:
     std::int64_t FramesSent() const { return send_.FramesSent(); }
 
 private:
-    VideoSourceSpec spec_;
+    VideoSourceChoice source_;
     video::TzovVideoSend send_;
 };
 

@@ -5,8 +5,8 @@
 namespace zov::audio {
 
 namespace {
-std::string_view StripPrefix(std::string_view spec) {
-    return IsVirtualDevice(spec) ? spec.substr(kVirtualPrefix.size()) : spec;
+std::string_view StripPrefix(std::string_view source) {
+    return IsVirtualDevice(source) ? source.substr(kVirtualPrefix.size()) : source;
 }
 }  // namespace
 
@@ -30,17 +30,17 @@ std::vector<std::string> VirtualOutputNames() {
     return {"virtual:null"};
 }
 
-VirtualAudioDevices::VirtualAudioDevices(const IClock& clock, std::string_view inputSpec,
-                                         std::string_view outputSpec, bool paced)
+VirtualAudioDevices::VirtualAudioDevices(const IClock& clock, std::string_view inputChoice,
+                                         std::string_view outputChoice, bool paced)
     : clock_(clock), paced_(paced) {
-    inputSpec = StripPrefix(inputSpec);
-    outputSpec = StripPrefix(outputSpec);
-    if (!inputSpec.empty())
-        signal_ = CreateSignal(inputSpec, &error_);
-    if (outputSpec.starts_with("wav:") && outputSpec.size() > 4)
-        outputPath_ = std::string(outputSpec.substr(4));
-    else if (!outputSpec.empty() && outputSpec != "null")
-        error_ = "unknown audio output '" + std::string(outputSpec) + "' (null | wav:FILE)";
+    inputChoice = StripPrefix(inputChoice);
+    outputChoice = StripPrefix(outputChoice);
+    if (!inputChoice.empty())
+        signal_ = CreateSignal(inputChoice, &error_);
+    if (outputChoice.starts_with("wav:") && outputChoice.size() > 4)
+        outputPath_ = std::string(outputChoice.substr(4));
+    else if (!outputChoice.empty() && outputChoice != "null")
+        error_ = "unknown audio output '" + std::string(outputChoice) + "' (null | wav:FILE)";
 }
 
 std::unique_ptr<IAudioInput> VirtualAudioDevices::CreateInput() {

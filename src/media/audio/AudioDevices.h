@@ -41,11 +41,11 @@ std::vector<std::string> VirtualOutputNames();
 
 class VirtualAudioDevices final : public IAudioDevices {
 public:
-    // Specs without the "virtual:" prefix (it is accepted too): input "" (no
+    // Choices without the "virtual:" prefix (it is accepted too): input "" (no
     // capture device), tone/sweep/clicks/wav; output "" or "null" (null
     // sink), "wav:FILE". paced: real-time input threads (false: Pump()).
-    VirtualAudioDevices(const IClock& clock, std::string_view inputSpec,
-                        std::string_view outputSpec, bool paced = true);
+    VirtualAudioDevices(const IClock& clock, std::string_view inputChoice,
+                        std::string_view outputChoice, bool paced = true);
 
     std::unique_ptr<IAudioInput> CreateInput() override;
     std::unique_ptr<IAudioOutput> CreateOutput() override;
@@ -53,7 +53,7 @@ public:
     std::vector<std::string> InputNames() const override { return VirtualInputNames(); }
     std::vector<std::string> OutputNames() const override { return VirtualOutputNames(); }
 
-    // Why the input or output spec was refused (empty when both are fine).
+    // Why the input or output choice was refused (empty when both are fine).
     const std::string& Error() const { return error_; }
     ISignal* Signal() const { return signal_.get(); }
     // The input or output created last, while its owner keeps it.

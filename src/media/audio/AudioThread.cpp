@@ -46,7 +46,8 @@ bool AudioThread::Running() const {
 }
 
 void AudioThread::Invoke(const std::function<void()>& fn) {
-    if (!impl_->context) return;  // not started
+    if (!impl_->context)
+        return;  // not started
     if (QThread::currentThread() == &impl_->thread) {
         fn();
         return;

@@ -161,16 +161,16 @@ std::vector<std::int16_t> LoadWavAs16kMono(const std::string& path, std::string*
     return out;
 }
 
-std::unique_ptr<ISignal> CreateSignal(std::string_view spec, std::string* error) {
+std::unique_ptr<ISignal> CreateSignal(std::string_view source, std::string* error) {
     auto fail = [&](std::string text) -> std::unique_ptr<ISignal> {
         if (error)
             *error = std::move(text);
         return nullptr;
     };
-    const auto colon = spec.find(':');
-    const std::string_view kind = spec.substr(0, colon);
+    const auto colon = source.find(':');
+    const std::string_view kind = source.substr(0, colon);
     const std::string_view rest =
-        colon == std::string_view::npos ? std::string_view{} : spec.substr(colon + 1);
+        colon == std::string_view::npos ? std::string_view{} : source.substr(colon + 1);
     if (kind == "tone") {
         const auto second = rest.find(':');
         double hz = 0, dbfs = -12;
@@ -196,7 +196,7 @@ std::unique_ptr<ISignal> CreateSignal(std::string_view spec, std::string* error)
             return fail(why);
         return std::make_unique<SampleLoopSignal>(std::move(samples));
     }
-    return fail("unknown audio source '" + std::string(spec) +
+    return fail("unknown audio source '" + std::string(source) +
                 "' (tone:HZ[:DBFS] | sweep | clicks:MS | wav:FILE)");
 }
 

@@ -95,7 +95,7 @@ std::vector<std::int16_t> LoadWavAs16kMono(const std::string& path, std::string*
 
 // "tone:440", "tone:1000:-3", "sweep", "clicks:500", "wav:/path/x.wav".
 // Null and an error text for anything else.
-std::unique_ptr<ISignal> CreateSignal(std::string_view spec, std::string* error);
+std::unique_ptr<ISignal> CreateSignal(std::string_view source, std::string* error);
 
 class VirtualAudioInput final : public IAudioInput {
 public:

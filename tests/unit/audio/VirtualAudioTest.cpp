@@ -1,4 +1,4 @@
-// Virtual devices: source specs, resampling, the sink's queue bound and its
+// Virtual devices: source cases, resampling, the sink's queue bound and its
 // recording timeline, the [Media] settings.
 #include <gtest/gtest.h>
 
@@ -24,12 +24,12 @@ int ZeroCrossings(const std::vector<std::int16_t>& s) {
     return n;
 }
 
-TEST(VirtualAudio, SourceSpecs) {
-    struct Spec {
+TEST(VirtualAudio, SourceTexts) {
+    struct Case {
         const char* text;
         bool ok;
     };
-    const std::vector<Spec> specs = {
+    const std::vector<Case> cases = {
         {"tone:440", true},
         {"tone:1000:-3", true},
         {"tone:0", false},
@@ -46,7 +46,7 @@ TEST(VirtualAudio, SourceSpecs) {
         {"noise", false},
         {"", false},
     };
-    for (const auto& s : specs) {
+    for (const auto& s : cases) {
         std::string error;
         auto signal = CreateSignal(s.text, &error);
         EXPECT_EQ(signal != nullptr, s.ok) << s.text;

@@ -80,9 +80,9 @@ TEST(VideoThreads, BotPatternSenderToAWatcherWritingItsFrames) {
     ASSERT_TRUE(dir.isValid());
     zov::bot::BotVideoWatch watch(scheduler, dir.path() + "/frames");
     watch.Start();
-    const auto spec = zov::bot::ParseVideoSource("pattern");
-    ASSERT_TRUE(spec);
-    zov::bot::BotVideoSend send(*spec, [&](const std::uint8_t* p, int n) { watch.Add(p, n); });
+    const auto source = zov::bot::ParseVideoSource("pattern");
+    ASSERT_TRUE(source);
+    zov::bot::BotVideoSend send(*source, [&](const std::uint8_t* p, int n) { watch.Add(p, n); });
     ASSERT_TRUE(send.Start(7));
     const bool enough = scheduler.RunUntil([&] { return watch.GetReport().shown >= 6; }, 15'000);
     send.Stop();
