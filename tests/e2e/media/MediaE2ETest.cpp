@@ -24,6 +24,7 @@
 #include "DemoSeed.h"
 #include "LossyUdpProxy.h"
 #include "Store.h"
+#include "ZovbotProcess.h"
 #include "transport/Udp.h"
 
 namespace {
@@ -38,75 +39,13 @@ QString AppDir() {
     return qEnvironmentVariable("ZOV_APP_DIR");
 }
 
-// A zovbot with its JSON events, read line by line.
-class BotProcess {
-public:
-    explicit BotProcess(const QStringList& args) {
-        process_.setProgram(AppDir() + QStringLiteral("/zovbot"));
-        process_.setArguments(args);
-        process_.start();
-        EXPECT_TRUE(process_.waitForStarted(kWaitMs));
-    }
-    ~BotProcess() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    void Command(const QString& line) {
-        process_.write((line + u'\n').toUtf8());
-        process_.waitForBytesWritten(kWaitMs);
-    }
-    std::optional<QJsonObject> Wait(const QString& event,
-                                    const std::function<bool(const QJsonObject&)>& match = {},
-                                    int timeoutMs = kWaitMs) {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-                if (it->value(QStringLiteral("event")).toString() == event &&
-                    (!match || match(*it))) {
-                    QJsonObject found = *it;
-                    pending_.erase(it);
-                    return found;
-                }
-            }
-            if (clock.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning) {
-                return std::nullopt;
-            }
-            process_.waitForReadyRead(50);
-            while (process_.canReadLine()) {
-                const QByteArray line = process_.readLine().trimmed();
-                pending_.push_back(QJsonDocument::fromJson(line).object());
-                log_ << QString::fromUtf8(line);
-                if (log_.size() > 400) {
-                    log_.removeFirst();
-                }
-            }
-        }
-    }
-    // The newest event of a kind that arrives within windowMs (periodic
-    // events: the window must exceed their period).
-    std::optional<QJsonObject> Latest(const QString& event,
-                                      const std::function<bool(const QJsonObject&)>& match,
-                                      int windowMs = 1200) {
-        std::optional<QJsonObject> last;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < windowMs) {
-            if (auto next = Wait(event, match, static_cast<int>(windowMs - clock.elapsed()))) {
-                last = next;
-            }
-        }
-        return last;
-    }
-    std::string Log() const { return log_.join(u'\n').toStdString(); }
+using BotProcess = zov::testing::ZovbotProcess;
 
-private:
-    QProcess process_;
-    std::vector<QJsonObject> pending_;
-    QStringList log_;
-};
+std::unique_ptr<BotProcess> StartBot(const QStringList& args) {
+    auto bot = std::make_unique<BotProcess>(AppDir() + QStringLiteral("/zovbot"), args);
+    EXPECT_TRUE(bot->Started());
+    return bot;
+}
 
 std::function<bool(const QJsonObject&)> Fields(std::map<QString, QJsonValue> wanted) {
     return [wanted](const QJsonObject& o) {
@@ -223,7 +162,7 @@ protected:
             args << QStringLiteral("--user") << QString::number(user)
                  << QStringLiteral("--password") << QString::fromUtf8(password);
         }
-        bots_.push_back(std::make_unique<BotProcess>(args));
+        bots_.push_back(StartBot(args));
         BotProcess& bot = *bots_.back();
         const auto login = bot.Wait(QStringLiteral("login"));
         EXPECT_TRUE(login) << bot.Log();

@@ -22,6 +22,7 @@
 
 #include "DemoSeed.h"
 #include "Store.h"
+#include "ZovbotProcess.h"
 
 namespace {
 
@@ -33,81 +34,13 @@ QString AppDir() {
     return qEnvironmentVariable("ZOV_APP_DIR");
 }
 
-// A zovbot with its JSON events, read line by line.
-class BotProcess {
-public:
-    BotProcess(const QStringList& args) {
-        process_.setProgram(AppDir() + QStringLiteral("/zovbot"));
-        process_.setArguments(args);
-        process_.start();
-        EXPECT_TRUE(process_.waitForStarted(kWaitMs));
-    }
-    ~BotProcess() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    // Written at once: QProcess only writes while this process is waited on.
-    void Command(const QString& line) {
-        process_.write((line + u'\n').toUtf8());
-        process_.waitForBytesWritten(kWaitMs);
-    }
+using BotProcess = zov::testing::ZovbotProcess;
 
-    // The first event (not yet taken) for which match holds; events before it
-    // that do not match stay for later calls.
-    std::optional<QJsonObject> Wait(const QString& event,
-                                    const std::function<bool(const QJsonObject&)>& match = {},
-                                    int timeoutMs = kWaitMs) {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-                if (it->value(QStringLiteral("event")).toString() == event &&
-                    (!match || match(*it))) {
-                    QJsonObject found = *it;
-                    pending_.erase(it);
-                    return found;
-                }
-            }
-            if (clock.elapsed() > timeoutMs) {
-                return std::nullopt;
-            }
-            if (!process_.canReadLine()) {
-                if (process_.state() == QProcess::NotRunning) {
-                    return std::nullopt;
-                }
-                process_.waitForReadyRead(100);
-            }
-            while (process_.canReadLine()) {
-                const QByteArray line = process_.readLine().trimmed();
-                log_ << QString::fromUtf8(line);
-                pending_.push_back(QJsonDocument::fromJson(line).object());
-            }
-        }
-    }
-    // True when no such event arrives within ms.
-    bool None(const QString& event, const std::function<bool(const QJsonObject&)>& match, int ms) {
-        return !Wait(event, match, ms);
-    }
-    int Quit() {
-        Command(QStringLiteral("quit"));
-        process_.closeWriteChannel();
-        EXPECT_TRUE(process_.waitForFinished(kWaitMs));
-        return process_.exitCode();
-    }
-    qint64 ProcessId() const { return process_.processId(); }
-    void KillHard() {
-        ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-        process_.waitForFinished(5000);
-    }
-    std::string Log() const { return log_.join(u'\n').toStdString(); }
-
-private:
-    QProcess process_;
-    std::vector<QJsonObject> pending_;
-    QStringList log_;
-};
+std::unique_ptr<BotProcess> StartBot(const QStringList& args) {
+    auto bot = std::make_unique<BotProcess>(AppDir() + QStringLiteral("/zovbot"), args);
+    EXPECT_TRUE(bot->Started());
+    return bot;
+}
 
 std::function<bool(const QJsonObject&)> Field(const char* key, const QJsonValue& value) {
     return [key, value](const QJsonObject& o) { return o.value(QString::fromUtf8(key)) == value; };
@@ -189,7 +122,7 @@ protected:
             args << QStringLiteral("--user") << QString::number(user)
                  << QStringLiteral("--password") << QString::fromUtf8(password);
         }
-        bots_.push_back(std::make_unique<BotProcess>(args));
+        bots_.push_back(StartBot(args));
         BotProcess& bot = *bots_.back();
         const auto login = bot.Wait(QStringLiteral("login"));
         EXPECT_TRUE(login) << bot.Log();
