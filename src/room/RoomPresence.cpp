@@ -1,5 +1,7 @@
 #include "room/RoomPresence.h"
 
+#include <optional>
+
 #include "chat/ChatHtml.h"
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
@@ -131,33 +133,44 @@ void RoomPresence::HandleUserList(const Bytes& record, bool announced) {
     }
 }
 
-void RoomPresence::HandleUserEntered(const Bytes& record) {
-    UserEnteredRecord entered;
+namespace {
+
+// Both entry records (8041 and its variant 20016): the newcomer with a clean
+// nickname, or nothing for a record that does not parse or names the own user.
+template <class EnteredRecord>
+std::optional<TUserInfoUserMng> Newcomer(const Bytes& record, std::int32_t ownUserId) {
+    EnteredRecord entered;
     if (!entered.Read(record)) {
-        return;
+        return std::nullopt;
+    }
+    if (entered.userId == ownUserId || entered.user.userId == ownUserId) {
+        return std::nullopt;
     }
     entered.user.nickName = CleanNickName(entered.user.nickName);
-    if (entered.userId == context_.Own().userId || entered.user.userId == context_.Own().userId) {
+    return entered.user;
+}
+
+}  // namespace
+
+void RoomPresence::HandleUserEntered(const Bytes& record) {
+    const auto user = Newcomer<UserEnteredRecord>(record, context_.Own().userId);
+    if (!user) {
         return;
     }
-    context_.Users().Model().AddUser(entered.user);
-    ShowUserEntry(entered.user, true);
+    context_.Users().Model().AddUser(*user);
+    ShowUserEntry(*user, true);
     UsersChanged();
 }
 
 void RoomPresence::HandleUserEnteredNotice(const Bytes& record) {
-    UserEnteredNotice entered;
-    if (!entered.Read(record)) {
+    const auto user = Newcomer<UserEnteredNotice>(record, context_.Own().userId);
+    if (!user) {
         return;
     }
-    entered.user.nickName = CleanNickName(entered.user.nickName);
-    if (entered.userId == context_.Own().userId || entered.user.userId == context_.Own().userId) {
-        return;
-    }
-    context_.Users().Model().AddUser(entered.user);
+    context_.Users().Model().AddUser(*user);
     // Hidden users are visible to nobody, in announcements neither.
-    if (!entered.user.hidden) {
-        UserEnterMessage(entered.user.userId, GbkToUnicode(entered.user.nickName));
+    if (!user->hidden) {
+        UserEnterMessage(user->userId, GbkToUnicode(user->nickName));
     }
     UsersChanged();
 }
