@@ -66,6 +66,11 @@ int ThreadPasswordWorker::RunningFor(std::uint32_t source) const {
            (queue == queued_.end() ? 0 : static_cast<int>(queue->second.size()));
 }
 
+std::uint64_t ThreadPasswordWorker::LastServed(std::uint32_t source) const {
+    const auto last = lastServed_.find(source);
+    return last == lastServed_.end() ? 0 : last->second;
+}
+
 void ThreadPasswordWorker::Run() {
     for (;;) {
         Job job;
@@ -76,18 +81,24 @@ void ThreadPasswordWorker::Run() {
             if (stopping_) {
                 return;
             }
-            // The source with the fewest checks running goes first (ties in
-            // turn order), so a source whose job is running waits behind one
-            // whose job is not.
+            // The source with the fewest checks running goes first; among
+            // those, the one served longest ago (then turn order). So a source
+            // whose job is running, or has just run, waits behind one whose
+            // job has not.
             auto pick = turns_.begin();
             int fewest = RunningFor(*pick);
-            for (auto it = std::next(turns_.begin()); it != turns_.end() && fewest > 0; ++it) {
-                if (const int running = RunningFor(*it); running < fewest) {
+            std::uint64_t oldest = LastServed(*pick);
+            for (auto it = std::next(turns_.begin()); it != turns_.end(); ++it) {
+                const int running = RunningFor(*it);
+                const std::uint64_t last = LastServed(*it);
+                if (running < fewest || (running == fewest && last < oldest)) {
                     pick = it;
                     fewest = running;
+                    oldest = last;
                 }
             }
             source = *pick;
+            lastServed_[source] = ++served_;
             turns_.erase(pick);
             auto queue = queued_.find(source);
             job = std::move(queue->second.front());
@@ -104,6 +115,7 @@ void ThreadPasswordWorker::Run() {
             --total_;
             if (--held_[source] == 0) {
                 held_.erase(source);
+                lastServed_.erase(source);
             }
         }
         post_(std::move(completion));

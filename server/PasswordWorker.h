@@ -71,7 +71,8 @@ private:
     using Job = std::function<std::function<void()>()>;
     bool Enqueue(std::uint32_t source, Job job);
     void Run();
-    int RunningFor(std::uint32_t source) const;  // under lock_
+    int RunningFor(std::uint32_t source) const;            // under lock_
+    std::uint64_t LastServed(std::uint32_t source) const;  // under lock_
 
     int iterations_;
     Post post_;
@@ -81,6 +82,10 @@ private:
     std::map<std::uint32_t, std::deque<Job>> queued_;  // by source
     std::map<std::uint32_t, int> held_;                // queued or running, by source
     std::deque<std::uint32_t> turns_;                  // sources with queued jobs, next first
+    // When each source holding jobs was last served (0: not yet), so a source
+    // that refilled its queue while its check ran does not pass one that waited.
+    std::map<std::uint32_t, std::uint64_t> lastServed_;
+    std::uint64_t served_ = 0;
     int total_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

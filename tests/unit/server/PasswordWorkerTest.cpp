@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "PasswordHash.h"
 #include "PasswordWorker.h"
@@ -76,19 +77,27 @@ TEST(PasswordWorkerTest, BoundsPerSourceAndInTotal) {
 }
 
 TEST(PasswordWorkerTest, ASecondSourceWaitsAtMostOneCheckPerThread) {
-    Completions c;
-    // Slow hashes (about 160 ms each) so that the first check is still running
-    // when the others arrive, also under ThreadSanitizer and a busy machine.
-    const std::string stored = HashPasswordDigest(kDigest, 600000);
-    ThreadPasswordWorker worker(
-        1000, 1, [&](auto done) { c.Post(std::move(done)); }, PasswordQueueLimits{3, 10});
-    for (int i = 0; i < 3; ++i) {
-        worker.Verify(1, stored, kDigest, [&, i](bool) { c.Note("a" + std::to_string(i)); });
+    // Slow hashes so that the first check is still running when the others
+    // arrive. With a pause after the first call the worker has taken it before
+    // the first source's next checks arrive: they must not pass the second
+    // source either.
+    const std::string stored = HashPasswordDigest(kDigest, 100000);
+    for (const int pauseMs : {0, 20}) {
+        SCOPED_TRACE(pauseMs);
+        Completions c;
+        ThreadPasswordWorker worker(
+            1000, 1, [&](auto done) { c.Post(std::move(done)); }, PasswordQueueLimits{3, 10});
+        for (int i = 0; i < 3; ++i) {
+            worker.Verify(1, stored, kDigest, [&, i](bool) { c.Note("a" + std::to_string(i)); });
+            if (i == 0 && pauseMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            }
+        }
+        worker.Verify(2, stored, kDigest, [&](bool) { c.Note("b"); });
+        ASSERT_TRUE(c.WaitFor(4));
+        const auto b = std::find(c.order.begin(), c.order.end(), "b") - c.order.begin();
+        EXPECT_LE(b, 1) << "b came after " << b << " checks of the other source";
     }
-    worker.Verify(2, stored, kDigest, [&](bool) { c.Note("b"); });
-    ASSERT_TRUE(c.WaitFor(4));
-    const auto b = std::find(c.order.begin(), c.order.end(), "b") - c.order.begin();
-    EXPECT_LE(b, 1) << "b came after " << b << " checks of the other source";
 }
 
 // Shutting down drops the checks that have not started: their completions
