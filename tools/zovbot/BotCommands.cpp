@@ -108,11 +108,13 @@ const std::map<QString, Bot::Command>& Bot::Commands() {
               }
           }}},
         {QStringLiteral("link-send"),
-         {QStringLiteral("link-send HOST:PORT [--rate N] [--size B]: stream probes on channels 1 "
-                         "and 2 through the relay (own ticket)"),
+         {QStringLiteral("link-send HOST:PORT [--rate N] [--size B] [--video pattern|file:PATH]: "
+                         "stream probes on channels 1 and 2 (video on 1 instead) through the "
+                         "relay (own ticket)"),
           LinkSendCommand}},
         {QStringLiteral("link-watch"),
-         {QStringLiteral("link-watch HOST:PORT USER: receive a user's stream, reported per second"),
+         {QStringLiteral("link-watch HOST:PORT USER [--frames DIR]: receive a user's stream, "
+                         "reported per second; --frames plays the video out into PNG files"),
           LinkWatchCommand}},
         {QStringLiteral("link-stop"),
          {QStringLiteral("link-stop: end every media link"), LinkStopCommand}},

@@ -40,7 +40,8 @@ bool LoggedIn(Bot& bot) {
 }  // namespace
 
 void LinkSendCommand(Bot& bot, const QStringList& args) {
-    const QString usage = QStringLiteral("usage: link-send HOST:PORT [--rate N] [--size B]");
+    const QString usage = QStringLiteral(
+        "usage: link-send HOST:PORT [--rate N] [--size B] [--video pattern|file:PATH]");
     std::uint32_t address = 0;
     std::uint16_t port = 0;
     if (args.isEmpty() || !Relay(args[0], &address, &port)) {
@@ -49,18 +50,26 @@ void LinkSendCommand(Bot& bot, const QStringList& args) {
     }
     int rate = 50;
     int size = 200;
+    BotLinks::SendMedia media;
     for (int i = 1; i < args.size(); i += 2) {
+        const QString option = args[i];
+        const QString value = i + 1 < args.size() ? args[i + 1] : QString();
         bool ok = false;
-        const int value = i + 1 < args.size() ? args[i + 1].toInt(&ok) : 0;
-        if (!ok || value <= 0 ||
-            (args[i] != QLatin1String("--rate") && args[i] != QLatin1String("--size"))) {
+        if (option == QLatin1String("--rate") || option == QLatin1String("--size")) {
+            const int number = value.toInt(&ok);
+            ok = ok && number > 0;
+            (option == QLatin1String("--rate") ? rate : size) = number;
+        } else if (option == QLatin1String("--video")) {
+            media.video = ParseVideoSource(value);
+            ok = media.video.has_value();
+        }
+        if (!ok) {
             Error(bot, usage);
             return;
         }
-        (args[i] == QLatin1String("--rate") ? rate : size) = value;
     }
     if (LoggedIn(bot)) {
-        bot.links().Send(address, port, gChatCFG().MediaTicket, rate, size);
+        bot.links().Send(address, port, gChatCFG().MediaTicket, rate, size, media);
     }
 }
 
@@ -68,13 +77,21 @@ void LinkWatchCommand(Bot& bot, const QStringList& args) {
     std::uint32_t address = 0;
     std::uint16_t port = 0;
     bool ok = false;
-    const int user = args.size() == 2 ? args[1].toInt(&ok) : 0;
-    if (args.size() != 2 || !Relay(args[0], &address, &port) || !ok || user <= 0) {
-        Error(bot, QStringLiteral("usage: link-watch HOST:PORT USER"));
+    const int user = args.size() >= 2 ? args[1].toInt(&ok) : 0;
+    BotLinks::WatchMedia media;
+    for (int i = 2; ok && i < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--frames") && i + 1 < args.size()) {
+            media.frames = args[i + 1];
+        } else {
+            ok = false;
+        }
+    }
+    if (args.size() < 2 || !Relay(args[0], &address, &port) || !ok || user <= 0) {
+        Error(bot, QStringLiteral("usage: link-watch HOST:PORT USER [--frames DIR]"));
         return;
     }
     if (LoggedIn(bot)) {
-        bot.links().Watch(address, port, user, gChatCFG().MediaTicket);
+        bot.links().Watch(address, port, user, gChatCFG().MediaTicket, media);
     }
 }
 

@@ -46,8 +46,9 @@ BotLinks::~BotLinks() {
 }
 
 void BotLinks::Send(std::uint32_t address, std::uint16_t port, std::int32_t ticket, int rate,
-                    int size) {
+                    int size, const SendMedia& media) {
     sendTimer_->Stop();
+    videoSend_.reset();  // no fragment goes to the old link after this
     if (sender_) {
         sender_->Stop();
     }
@@ -62,13 +63,29 @@ void BotLinks::Send(std::uint32_t address, std::uint16_t port, std::int32_t tick
     nextProbe_ = 0;
     sender_->Start(0, std::string(), address, port, ticket);  // the room passes user 0
     lastSendState_ = LinkState::Idle;
+    bool videoStarted = false;
+    if (media.video) {
+        // Fragments before the link is connected are not sent: watchers wait
+        // for the next key frame anyway.
+        TzovSendUDP* link = sender_.get();
+        videoSend_ = std::make_unique<BotVideoSend>(
+            *media.video,
+            [link](const std::uint8_t* f, int n) { link->SendPack(kVideoChannel, f, n); });
+        videoStarted = videoSend_->Start(0);
+        if (!videoStarted) {
+            videoSend_.reset();
+        }
+    }
     sendTimer_->Start(intervalMs);
     reportTimer_->Start(1000);
     emit_(QStringLiteral("link-send"),
           {{QStringLiteral("relay"),
             QString::fromStdString(FormatIpv4(address)) + u':' + QString::number(port)},
            {QStringLiteral("rate"), rate},
-           {QStringLiteral("size"), probeSize_}});
+           {QStringLiteral("size"), probeSize_},
+           {QStringLiteral("video"),
+            media.video ? (videoStarted ? QStringLiteral("sending") : QStringLiteral("no-source"))
+                        : QStringLiteral("off")}});
 }
 
 void BotLinks::SendTick() {
@@ -91,6 +108,9 @@ void BotLinks::SendTick() {
         std::memcpy(probe_.data() + 4, &number, 4);
         std::memcpy(probe_.data() + 8, &tick, 8);
         for (int channel : {kVideoChannel, kAudioChannel}) {
+            if (channel == kVideoChannel && videoSend_) {
+                continue;  // channel 1 carries the video
+            }
             if (sender_->SendPack(channel, probe_.data(), probeSize_)) {
                 ++sentWindow_;
             }
@@ -99,9 +119,23 @@ void BotLinks::SendTick() {
 }
 
 void BotLinks::Watch(std::uint32_t address, std::uint16_t port, std::int32_t user,
-                     std::int32_t ticket) {
+                     std::int32_t ticket, const WatchMedia& media) {
     auto w = std::make_unique<Watcher>();
     w->user = user;
+    if (media.frames) {
+        w->video = std::make_unique<BotVideoWatch>(scheduler_, *media.frames);
+        w->video->SetOnShown([this, user](const BotVideoWatch::Shown& f) {
+            emit_(QStringLiteral("link-frame"),
+                  {{QStringLiteral("user"), user},
+                   {QStringLiteral("number"), f.number},
+                   {QStringLiteral("pattern"), f.pattern},
+                   {QStringLiteral("psnr"), f.psnr},
+                   {QStringLiteral("key"), f.key},
+                   {QStringLiteral("stamp"), static_cast<qint64>(f.stamp)},
+                   {QStringLiteral("file"), f.file}});
+        });
+        w->video->Start();
+    }
     w->link = std::make_unique<TzovRecvUDP>(scheduler_);
     Watcher* raw = w.get();
     w->link->SetOnAVPack([this, raw](TzovRecvUDP&, std::uint8_t channel, const std::uint8_t* d,
@@ -116,6 +150,10 @@ void BotLinks::Watch(std::uint32_t address, std::uint16_t port, std::int32_t use
 }
 
 void BotLinks::OnProbe(Watcher& w, int channel, const std::uint8_t* data, int size) {
+    if (channel == kVideoChannel && w.video) {
+        w.video->Add(data, size);  // the cache takes its own copy under its lock
+        return;
+    }
     if (size < kProbeHeader || std::memcmp(data, kProbeMagic, 4) != 0) {
         return;
     }
@@ -160,7 +198,9 @@ void BotLinks::Report() {
     if (sender_) {
         emit_(QStringLiteral("link-sent"),
               {{QStringLiteral("datagrams"), static_cast<qint64>(sentWindow_)},
-               {QStringLiteral("probes"), nextProbe_}});
+               {QStringLiteral("probes"), nextProbe_},
+               {QStringLiteral("videoFrames"),
+                static_cast<qint64>(videoSend_ ? videoSend_->FramesSent() : 0)}});
         sentWindow_ = 0;
     }
     for (const auto& w : watchers_) {
@@ -171,6 +211,18 @@ void BotLinks::Report() {
                   {{QStringLiteral("link"), QStringLiteral("watch")},
                    {QStringLiteral("user"), w->user},
                    {QStringLiteral("state"), QString::fromLatin1(StateName(state))}});
+        }
+        if (w->video) {
+            const BotVideoWatch::Report v = w->video->GetReport();
+            emit_(QStringLiteral("link-video"),
+                  {{QStringLiteral("user"), w->user},
+                   {QStringLiteral("shown"), static_cast<qint64>(v.shown)},
+                   {QStringLiteral("skipped"), static_cast<qint64>(v.skipped)},
+                   {QStringLiteral("keyWaits"), static_cast<qint64>(v.keyWaits)},
+                   {QStringLiteral("lost"), static_cast<qint64>(v.lost)},
+                   {QStringLiteral("minPsnr"), v.minPsnr},
+                   {QStringLiteral("below32"), static_cast<qint64>(v.belowGoal)},
+                   {QStringLiteral("unindexed"), static_cast<qint64>(v.unindexed)}});
         }
         TBufferUDP::Counters endpoint;
         if (TRecvClient* client = w->link->Client()) {
@@ -219,12 +271,16 @@ void BotLinks::Report() {
 void BotLinks::StopAll() {
     sendTimer_->Stop();
     reportTimer_->Stop();
+    videoSend_.reset();  // its source thread has ended once this returns
     if (sender_) {
         sender_->Stop();
         sender_.reset();
     }
     for (auto& w : watchers_) {
         w->link->Stop();  // no probe is counted after this
+        if (w->video) {
+            w->video->Stop();
+        }
     }
     watchers_.clear();
 }

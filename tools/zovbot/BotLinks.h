@@ -5,8 +5,14 @@
 // arrived; link-stop ends them all. Probes carry their number and the
 // sender's monotonic tick, so latency is meaningful between bots on one host.
 //
+// With --video the sending link carries the test pattern or a file on
+// channel 1 instead of probes (BotVideo.h), and a watcher given a frames
+// folder plays channel 1 out through the receiving pipeline, reported per
+// second as link-video and per shown frame as link-frame.
+//
 // Threads: commands and the reporting timers on the main thread; probes are
-// counted on each receiving link's media thread under the watcher's lock.
+// counted on each receiving link's media thread under the watcher's lock;
+// video fragments are sent from the source's thread.
 
 #include <QJsonObject>
 #include <QString>
@@ -15,8 +21,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "BotVideo.h"
 #include "common/Clock.h"
 #include "media/link/MediaLinks.h"
 
@@ -33,8 +41,19 @@ public:
     BotLinks(IScheduler& scheduler, EmitFn emitEvent);
     ~BotLinks();
 
-    void Send(std::uint32_t address, std::uint16_t port, std::int32_t ticket, int rate, int size);
-    void Watch(std::uint32_t address, std::uint16_t port, std::int32_t user, std::int32_t ticket);
+    // What a sending link carries besides probes.
+    struct SendMedia {
+        std::optional<VideoSourceChoice> video;  // channel 1 (no probes there)
+    };
+    // What a watcher does besides counting probes.
+    struct WatchMedia {
+        std::optional<QString> frames;  // play channel 1 out, PNGs in this folder ("" none)
+    };
+
+    void Send(std::uint32_t address, std::uint16_t port, std::int32_t ticket, int rate, int size,
+              const SendMedia& media = {});
+    void Watch(std::uint32_t address, std::uint16_t port, std::int32_t user, std::int32_t ticket,
+               const WatchMedia& media = {});
     void StopAll();
 
 private:
@@ -52,6 +71,7 @@ private:
         std::map<int, ChannelCount> totals;
         media::TBufferUDP::Counters lastEndpoint;
         media::LinkState lastState = media::LinkState::Idle;
+        std::unique_ptr<BotVideoWatch> video;  // set before the link starts
     };
     void OnProbe(Watcher& w, int channel, const std::uint8_t* data, int size);
     void SendTick();
@@ -60,6 +80,7 @@ private:
     IScheduler& scheduler_;
     EmitFn emit_;
     std::unique_ptr<media::TzovSendUDP> sender_;
+    std::unique_ptr<BotVideoSend> videoSend_;  // stopped before sender_ goes
     std::unique_ptr<ITimer> sendTimer_;
     std::unique_ptr<ITimer> reportTimer_;
     int probeSize_ = 200;

@@ -72,25 +72,35 @@ void BotVideoWatch::OnFrame(const std::uint8_t* frame, int size) {
     }
     const FrameHeader h = FrameHeader::Read(frame);
     const std::uint8_t* picture = frame + kHeaderSize;
-    const int index = ReadPatternIndex(picture, h.width, h.height);
-    if (index >= 0) {
+    Shown shown;
+    shown.number = h.number;
+    shown.key = h.IsKey();
+    shown.stamp = h.stamp;
+    shown.pattern = ReadPatternIndex(picture, h.width, h.height);
+    if (shown.pattern >= 0) {
         std::vector<std::uint8_t> source(static_cast<std::size_t>(h.width) * h.height * 3);
-        DrawTestPattern(source.data(), h.width, h.height, static_cast<std::uint32_t>(index));
-        const double psnr = Psnr(picture, source.data(), source.size());
-        minPsnr_ = std::min(minPsnr_, psnr);
-        if (psnr < 32.0) {
+        DrawTestPattern(source.data(), h.width, h.height,
+                        static_cast<std::uint32_t>(shown.pattern));
+        shown.psnr = Psnr(picture, source.data(), source.size());
+        minPsnr_ = std::min(minPsnr_, shown.psnr);
+        if (shown.psnr < 32.0) {
             ++belowGoal_;
         }
+    } else {
+        ++unindexed_;
     }
     if (!dir_.isEmpty()) {
-        const QString name = QStringLiteral("%1/shown-%2-frame%3-pattern%4.png")
-                                 .arg(dir_)
-                                 .arg(sequence_, 6, 10, QLatin1Char('0'))
-                                 .arg(h.number)
-                                 .arg(index);
-        WritePng(name.toStdString(), picture, h.width, h.height);
+        shown.file = QStringLiteral("%1/shown-%2-frame%3-pattern%4.png")
+                         .arg(dir_)
+                         .arg(sequence_, 6, 10, QLatin1Char('0'))
+                         .arg(h.number)
+                         .arg(shown.pattern);
+        WritePng(shown.file.toStdString(), picture, h.width, h.height);
     }
     ++sequence_;
+    if (onShown_) {
+        onShown_(shown);
+    }
 }
 
 BotVideoWatch::Report BotVideoWatch::GetReport() const {
@@ -102,6 +112,7 @@ BotVideoWatch::Report BotVideoWatch::GetReport() const {
     r.lost = stats.lost;
     r.minPsnr = minPsnr_;
     r.belowGoal = belowGoal_;
+    r.unindexed = unindexed_;
     return r;
 }
 

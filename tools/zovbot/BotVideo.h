@@ -49,9 +49,22 @@ public:
         std::int64_t lost = 0;      // frame numbers that never came
         double minPsnr = 0;         // over the shown test pattern frames (99 when none)
         std::int64_t belowGoal = 0;  // shown pattern frames under 32 dB
+        std::int64_t unindexed = 0;  // shown frames whose pattern index could not be read
     };
+    // One shown frame, as the watcher saw it.
+    struct Shown {
+        std::int32_t number = 0;
+        int pattern = -1;  // the test pattern's index, -1 when unreadable
+        double psnr = 0;   // against the pattern of that index (0 when unreadable)
+        bool key = false;
+        std::uint32_t stamp = 0;  // the sender's tick (ms) in the frame header
+        QString file;             // the PNG written ("" when none)
+    };
+    using ShownHandler = std::function<void(const Shown&)>;
     // dir: where the PNG files go (empty: none written).
     BotVideoWatch(IScheduler& scheduler, QString dir);
+    // Each shown frame (the scheduler's thread); set before Start.
+    void SetOnShown(ShownHandler handler) { onShown_ = std::move(handler); }
     void Start();
     void Stop();
     // A channel-1 payload from the receiving link (any thread).
@@ -68,6 +81,8 @@ private:
     std::int64_t sequence_ = 0;
     double minPsnr_ = 99.0;
     std::int64_t belowGoal_ = 0;
+    std::int64_t unindexed_ = 0;
+    ShownHandler onShown_;
 };
 
 }  // namespace zov::bot

@@ -3,10 +3,12 @@
 // an impairing proxy on the upload hop (sender -> relay) and on the download
 // hop (relay -> watchers): every probe that arrives is intact, and what is
 // still missing after repair stays within what two requests per gap allow.
+// Then video: one zovbot's moving test pattern played out by another.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -25,6 +27,7 @@
 #include "LossyUdpProxy.h"
 #include "Store.h"
 #include "ZovbotProcess.h"
+#include "common/GetTick.h"
 #include "transport/Udp.h"
 
 namespace {
@@ -319,6 +322,179 @@ TEST_F(MediaE2E, AGrantedBotStreamsToThreeWatchersRepairingLossOnBothHops) {
         w->Command(QStringLiteral("link-stop"));
         EXPECT_TRUE(w->Wait(QStringLiteral("link-stopped")));
     }
+}
+
+// The sender's ticks are those of this host's monotonic clock (ms, kept to 32
+// bits in the frame header).
+std::uint32_t NowStamp() {
+    return static_cast<std::uint32_t>(zov::TGetTick::SystemTickMs());
+}
+// Signed distance between two header stamps.
+std::int32_t StampsApart(std::uint32_t later, std::uint32_t earlier) {
+    return static_cast<std::int32_t>(later - earlier);
+}
+
+// The link-frame events (one per shown frame) of the next `ms`.
+std::vector<QJsonObject> ShownFrames(BotProcess& watcher, int ms) {
+    std::vector<QJsonObject> frames;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        const int left = std::max<int>(1, ms - static_cast<int>(clock.elapsed()));
+        if (auto f = watcher.Wait(QStringLiteral("link-frame"), {}, left)) {
+            frames.push_back(*f);
+        }
+    }
+    return frames;
+}
+
+std::uint32_t Stamp(const QJsonObject& frame) {
+    return static_cast<std::uint32_t>(frame.value(QStringLiteral("stamp")).toInteger());
+}
+std::int32_t Number(const QJsonObject& frame) {
+    return frame.value(QStringLiteral("number")).toInt();
+}
+
+// Every shown frame carries a readable pattern index and is within the goal.
+void ExpectFullQuality(const std::vector<QJsonObject>& frames) {
+    for (const QJsonObject& f : frames) {
+        EXPECT_GE(f.value(QStringLiteral("pattern")).toInt(), 0) << Number(f);
+        EXPECT_GE(f.value(QStringLiteral("psnr")).toDouble(), 32.0) << Number(f);
+    }
+}
+
+// The first frame sent at or after `from` that was shown, or none.
+const QJsonObject* FirstSentFrom(const std::vector<QJsonObject>& frames, std::uint32_t from) {
+    const QJsonObject* first = nullptr;
+    for (const QJsonObject& f : frames) {
+        if (StampsApart(Stamp(f), from) >= 0 &&
+            (first == nullptr || StampsApart(Stamp(f), Stamp(*first)) < 0)) {
+            first = &f;
+        }
+    }
+    return first;
+}
+
+// The test pattern at 176 x 144 and 8 frames a second (key frame every 10)
+// crosses the relay: clean, every frame of the stream is shown at >= 32 dB;
+// with 5% loss on both hops, what is shown still is; and after a burst the
+// repairs cannot cover (frames lost for good), the picture is back with the
+// first key frame sent after the burst, within one key interval -- as for a
+// viewer who just joined.
+TEST_F(MediaE2E, ABotsTestPatternCrossesTheRelayToAnotherBotAtFullQuality) {
+    constexpr int kKeyInterval = 10;  // frames, the encoder's
+    const std::uint16_t relayPort = FreeUdpPort();
+    const std::uint32_t loopback = zov::LoopbackIpv4();
+    LossyUdpProxy upload(loopback, relayPort, {});
+    LossyUdpProxy download(loopback, relayPort, {});
+    StartServer(relayPort, download.Port());
+    QTemporaryDir frames;
+    ASSERT_TRUE(frames.isValid());
+
+    int holder = 0;
+    BotProcess& sender = Bot(10004, "member123", &holder);
+    int number = 0;
+    BotProcess& watcher = Bot(0, "", &number);
+    EXPECT_NE(Console(QStringLiteral("relay-allow 1001 %1").arg(holder)).find("may send"),
+              std::string::npos);
+    sender.Command(QStringLiteral("link-send 127.0.0.1:%1 --video pattern").arg(upload.Port()));
+    const auto sending = sender.Wait(QStringLiteral("link-send"));
+    ASSERT_TRUE(sending) << sender.Log();
+    EXPECT_EQ(sending->value(QStringLiteral("video")).toString(), QStringLiteral("sending"));
+    ASSERT_TRUE(sender.Wait(QStringLiteral("link-state"),
+                            Fields({{QStringLiteral("state"), QStringLiteral("connected")}})))
+        << sender.Log();
+
+    const std::uint32_t joined = NowStamp();
+    watcher.Command(QStringLiteral("link-watch 127.0.0.1:%1 %2 --frames %3")
+                        .arg(relayPort)
+                        .arg(holder)
+                        .arg(frames.path()));
+
+    // Clean.
+    const std::vector<QJsonObject> clean = ShownFrames(watcher, 7000);
+    ASSERT_GE(clean.size(), 30u) << watcher.Log();
+    ExpectFullQuality(clean);
+    const std::int32_t firstNumber = Number(clean.front());
+    const std::int32_t lastNumber = Number(clean.back());
+    const double numbers = lastNumber - firstNumber + 1;
+    EXPECT_GE(static_cast<double>(clean.size()), 0.95 * numbers)
+        << clean.size() << " of " << numbers;
+    // The sender's frame spacing (the capture throttle on the pattern's own rate).
+    const double frameMs =
+        StampsApart(Stamp(clean.back()), Stamp(clean.front())) / std::max(1.0, numbers - 1);
+    EXPECT_GT(frameMs, 100.0);
+    EXPECT_LT(frameMs, 180.0);
+    const double keyIntervalMs = kKeyInterval * frameMs;
+    // A new viewer waits for the next key frame; the frame in flight when it
+    // joined is the slack.
+    const QJsonObject* firstShown = FirstSentFrom(clean, joined);
+    ASSERT_NE(firstShown, nullptr);
+    EXPECT_TRUE(firstShown->value(QStringLiteral("key")).toBool());
+    EXPECT_LE(StampsApart(Stamp(*firstShown), joined), keyIntervalMs + frameMs);
+    // Each shown frame is a PNG named by its frame number and pattern index.
+    const QString file = clean.back().value(QStringLiteral("file")).toString();
+    EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    EXPECT_TRUE(file.contains(QStringLiteral("-frame%1-pattern%2.png")
+                                  .arg(lastNumber)
+                                  .arg(clean.back().value(QStringLiteral("pattern")).toInt())))
+        << file.toStdString();
+    EXPECT_GE(QDir(frames.path()).entryList({QStringLiteral("shown-*.png")}).size(),
+              static_cast<qsizetype>(clean.size()));
+
+    // 5% loss, duplicates and reordering on both hops.
+    Impairment lossy;
+    lossy.dropRate = 0.05;
+    lossy.duplicateRate = 0.02;
+    lossy.reorderRate = 0.02;
+    lossy.maxDelayMs = 5;
+    lossy.seed = 21;
+    upload.SetImpairment(lossy);
+    lossy.seed = 22;
+    download.SetImpairment(lossy);
+    const std::vector<QJsonObject> impaired = ShownFrames(watcher, 10000);
+    ExpectFullQuality(impaired);
+    ASSERT_FALSE(impaired.empty());
+    EXPECT_GE(static_cast<double>(impaired.size()),
+              0.5 * (Number(impaired.back()) - Number(impaired.front()) + 1));
+
+    // A burst of 60% loss for two key intervals: frames lost for good.
+    Impairment burst = lossy;
+    burst.dropRate = 0.6;
+    burst.seed = 23;
+    upload.SetImpairment(burst);
+    burst.seed = 24;
+    download.SetImpairment(burst);
+    std::vector<QJsonObject> after = ShownFrames(watcher, static_cast<int>(2 * keyIntervalMs));
+    lossy.seed = 25;
+    upload.SetImpairment(lossy);
+    lossy.seed = 26;
+    download.SetImpairment(lossy);
+    const std::uint32_t burstEnded = NowStamp();
+    const std::vector<QJsonObject> recovered = ShownFrames(watcher, 5000);
+    after.insert(after.end(), recovered.begin(), recovered.end());
+    ExpectFullQuality(after);
+    std::int32_t longestGap = 0;
+    for (std::size_t i = 1; i < after.size(); ++i) {
+        longestGap = std::max(longestGap, Number(after[i]) - Number(after[i - 1]) - 1);
+    }
+    EXPECT_GT(longestGap, 0) << "the burst lost frames for good";
+    const QJsonObject* back = FirstSentFrom(after, burstEnded);
+    ASSERT_NE(back, nullptr) << watcher.Log();
+    EXPECT_LE(StampsApart(Stamp(*back), burstEnded), keyIntervalMs + frameMs);
+    const auto report = watcher.Latest(QStringLiteral("link-video"), {});
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->value(QStringLiteral("below32")).toInteger(), 0);
+    EXPECT_GT(report->value(QStringLiteral("lost")).toInteger(), 0);
+    std::printf(
+        "video: %zu clean, %zu at 5%% loss, %zu around the burst; frame %.0f ms; back "
+        "%d ms after the burst; %s\n",
+        clean.size(), impaired.size(), after.size(), frameMs, StampsApart(Stamp(*back), burstEnded),
+        QJsonDocument(*report).toJson(QJsonDocument::Compact).constData());
+
+    sender.Command(QStringLiteral("link-stop"));
+    watcher.Command(QStringLiteral("link-stop"));
+    EXPECT_TRUE(watcher.Wait(QStringLiteral("link-stopped")));
 }
 
 }  // namespace
