@@ -34,14 +34,14 @@ struct DemoRoom {
 
 const std::vector<DemoAccount>& DemoAccounts() {
     static const std::vector<DemoAccount> accounts = {
-        {10001, "站长", "admin123", 6, 20, 0x01, 1000000, false, false},
-        {10002, "房主小明", "owner123", 5, 0, 0x01, 50000, false, false},
-        {10003, "管理员小红", "manager123", 4, 0, 0x01, 20000, false, false},
-        {10004, "会员阿强", "member123", 3, 0, 0x00, 5000, false, false},
-        {10005, "注册小李", "user123", 2, 0, 0x00, 100, false, false},
-        {10006, "冻结用户", "frozen123", 2, 0, 0x00, 0, true, false},
-        {10007, "人气用户", "popular123", 2, 0, 0x00, 0, false, true},
-        {10008, "隐身巡查", "hidden123", 6, 20, 0x21, 0, false, false},
+        {10001, "站长", "admin123", 6, 20, 0x01, 1000000, false, false, 3},
+        {10002, "房主小明", "owner123", 5, 0, 0x01, 50000, false, false, 7},
+        {10003, "管理员小红", "manager123", 4, 0, 0x01, 20000, false, false, 12},
+        {10004, "会员阿强", "member123", 3, 0, 0x00, 5000, false, false, 18},
+        {10005, "注册小李", "user123", 2, 0, 0x00, 100, false, false, 22},
+        {10006, "冻结用户", "frozen123", 2, 0, 0x00, 0, true, false, 27},
+        {10007, "人气用户", "popular123", 2, 0, 0x00, 0, false, true, 31},
+        {10008, "隐身巡查", "hidden123", 6, 20, 0x21, 0, false, false, 36},
     };
     return accounts;
 }
@@ -123,6 +123,7 @@ bool SeedDemoHallIfEmpty(Store& store, int hashIterations) {
             user.coins = a.coins;
             user.frozen = a.frozen;
             user.popularOnly = a.popularOnly;
+            user.faceIndex = a.faceIndex;
             if (!store.InsertUser(user))
                 return false;
         }

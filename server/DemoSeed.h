@@ -20,6 +20,7 @@ struct DemoAccount {
     std::int32_t coins;
     bool frozen;
     bool popularOnly;
+    std::int16_t faceIndex;  // a head of the installation's head strips
 };
 
 const std::vector<DemoAccount>& DemoAccounts();

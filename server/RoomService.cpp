@@ -133,6 +133,8 @@ TUserInfoUserMng RoomService::BuildUserRecord(const PendingRoomEntry& entry) con
     user.hidden = TRightQuery::HasRight(self.Rights, kHiddenHallBit) ? 1 : 0;
     if (const auto account = store_.FindUser(entry.userId)) {
         user.faceIndex = account->faceIndex;
+    } else if (settings_.guestFaceCount > 0) {
+        user.faceIndex = static_cast<std::int16_t>(entry.userId % settings_.guestFaceCount);
     }
     if (const auto level = store_.FindLevel(self.UserType)) {
         user.title = Utf8ToGbk(level->title);

@@ -43,6 +43,9 @@ struct RoomServiceSettings {
     // and 20017 instead of 8041 and 8016. Never for hidden users: the
     // clients' handlers of the variants do not look at the hidden flag.
     bool presenceVariants = false;
+    // Guests have no stored face: they get face number (user number mod this),
+    // the number of heads in the installation's head strips (0: all face 0).
+    int guestFaceCount = 40;
 };
 
 // One bound room session: a user's room window in one room.

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <algorithm>
 #include <sstream>
 
 #include "DemoSeed.h"
@@ -69,6 +70,8 @@ RoomServiceSettings ServerApp::LoadRoomSettings() const {
         static_cast<int>(store_->SettingInt("room_announced_list_count", s.announcedListCount));
     s.sessionTimeoutMs = store_->SettingInt("room_session_timeout_ms", s.sessionTimeoutMs);
     s.presenceVariants = store_->SettingInt("room_presence_variants", 0) != 0;
+    s.guestFaceCount = static_cast<int>(
+        std::max<std::int64_t>(0, store_->SettingInt("room_guest_faces", s.guestFaceCount)));
     return s;
 }
 

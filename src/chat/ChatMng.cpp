@@ -11,6 +11,7 @@
 
 #include "chat/ChatHtml.h"
 #include "chat/Emotion.h"
+#include "chat/KeyedPicture.h"
 #include "chat/WebChat.h"
 #include "chat/WebEdit.h"
 #include "session/SetSkin.h"
@@ -69,16 +70,7 @@ QIcon TzovChatMng::StripIcon(int cell) const {
     if (strip_.isNull() || (cell + 1) * 18 > strip_.width()) {
         return {};
     }
-    QImage img = strip_.copy(cell * 18, 0, 18, 18);
-    // Fuchsia is transparent.
-    for (int y = 0; y < img.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            if ((line[x] & 0xFFFFFF) == 0xFF00FF) {
-                line[x] = 0;
-            }
-        }
-    }
+    const QImage img = KeyedOut(strip_.copy(cell * 18, 0, 18, 18));
     return QIcon(QPixmap::fromImage(img));
 }
 

@@ -3,9 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QHash>
-#include <QMimeDatabase>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
@@ -14,6 +12,7 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include "chat/ChatHtml.h"
+#include "chat/KeyedPicture.h"
 
 namespace zov {
 
@@ -46,16 +45,15 @@ public:
             return;
         }
         // Pictures are small: read them whole so the reply never waits on a file.
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureBytes) {
+        QByteArray mime;
+        QByteArray bytes = PanePictureBytes(path, kMaxPictureBytes, &mime);
+        if (mime.isEmpty()) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
         auto* body = new QBuffer(job);
-        body->setData(file.readAll());
-        static const QMimeDatabase mimes;
-        job->reply(mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toUtf8(),
-                   body);
+        body->setData(std::move(bytes));
+        job->reply(mime, body);
     }
 
 private:

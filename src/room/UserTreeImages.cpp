@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "chat/KeyedPicture.h"
+
 namespace zov {
 
 bool TUserTreeImageList::LoadFromFile(const QString& path) {
@@ -33,17 +35,7 @@ void TUserTreeImageList::SetStrip(const QImage& strip) {
 }
 
 QPixmap TUserTreeImageList::KeyedOut(const QImage& image, QColor key) {
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb keyRgb = key.rgb() & 0x00FFFFFFu;
-    for (int y = 0; y < out.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            if ((line[x] & 0x00FFFFFFu) == keyRgb) {
-                line[x] = 0;
-            }
-        }
-    }
-    return QPixmap::fromImage(out);
+    return QPixmap::fromImage(zov::KeyedOut(image, key));
 }
 
 void TUserTreeImageList::Draw(QPainter& painter, int x, int y, int index) const {

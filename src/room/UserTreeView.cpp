@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chat/KeyedPicture.h"
 #include "common/AppPaths.h"
 #include "common/Gbk.h"
 #include "room/UserManage.h"
@@ -184,8 +185,9 @@ const QPixmap& TUserTreeView::ResPicture(const QString& fileName, bool fuchsiaTr
         const QString path = pathRes_ + fileName;
         QPixmap picture;
         if (QFile::exists(path) && image.load(path)) {
-            picture = fuchsiaTransparent ? TUserTreeImageList::KeyedOut(image, QColor(255, 0, 255))
-                                         : QPixmap::fromImage(image);
+            picture = fuchsiaTransparent
+                          ? TUserTreeImageList::KeyedOut(image, QColor(kPictureKeyColour))
+                          : QPixmap::fromImage(image);
         }
         found = resPictures_.insert(fileName, picture);
     }

@@ -209,6 +209,7 @@ TEST_F(RoomServiceComponentTest, EntryListsTheRoomAnnouncesKeepsAliveAndLeaves) 
     EXPECT_EQ(own.managerKind, 0);
     EXPECT_EQ(own.hidden, 0);
     EXPECT_EQ(own.micPanel, -1);
+    EXPECT_EQ(own.faceIndex, 22);  // the demo account's own head
     EXPECT_NE(li.header.tokenA, 0);
 
     // The room's deputy enters: listed after Li, with the room rights of kind 2.
@@ -242,6 +243,13 @@ TEST_F(RoomServiceComponentTest, EntryListsTheRoomAnnouncesKeepsAliveAndLeaves) 
     EXPECT_EQ(GbkToUtf8(left->nickName), "管理员小红");
     EXPECT_EQ(server_->rooms().Members(1001).size(), 1u);
     EXPECT_EQ(server_->directory().RoomCounts()[1001], 1);
+
+    // Guests have no stored head: each gets one from its number, so a room
+    // full of guests does not show one face.
+    const InRoom guest = Enter(0, "");
+    const TUserInfoUserMng& g = guest.listed.back();
+    EXPECT_GE(g.userId, 900000);
+    EXPECT_EQ(g.faceIndex, g.userId % 40);
 }
 
 TEST_F(RoomServiceComponentTest, TicketsAreSingleUseAndOnlyTheBoundSocketCounts) {

@@ -147,6 +147,28 @@ TEST_F(Pane, RemoteAndFilePicturesAreBlocked) {
         QStringLiteral("0,0,0"));
 }
 
+TEST_F(Pane, BitmapBadgesKeepTheirKeyColourTransparent) {
+    // A level badge stands on fuchsia in its bitmap; the pane must show the
+    // row's background there, not a magenta square.
+    const QImage badge(PictureDir() + QStringLiteral("Resource/会员.bmp"));
+    ASSERT_FALSE(badge.isNull());
+    ASSERT_EQ(badge.pixel(0, 0) & 0xFFFFFFu, 0xFF00FFu);
+    view->AppendHtml(QStringLiteral("<img id=k src=\"zovres:/Resource/会员.bmp\">"), false);
+    ASSERT_TRUE(WaitFor(
+        [&] { return Eval(view.get(), QStringLiteral("k.complete&&k.naturalWidth>0")).toBool(); }));
+    const QVariantList corner =
+        Eval(view.get(), QStringLiteral("var c=document.createElement('canvas');"
+                                        "c.width=k.naturalWidth;c.height=k.naturalHeight;"
+                                        "var g=c.getContext('2d');g.drawImage(k,0,0);"
+                                        "var w=c.width,h=c.height;"
+                                        "[g.getImageData(0,0,1,1).data[3],"
+                                        "g.getImageData(w>>1,h>>1,1,1).data[3]]"))
+            .toList();
+    ASSERT_EQ(corner.size(), 2);
+    EXPECT_EQ(corner[0].toInt(), 0);    // the key colour: transparent
+    EXPECT_EQ(corner[1].toInt(), 255);  // the badge itself: opaque
+}
+
 TEST_F(Pane, EmptiesItselfAfterMaxRow) {
     view->MaxRow = 3;
     for (int i = 1; i <= 4; ++i) {

@@ -88,8 +88,11 @@ TEST_F(TypeConfigTest, BadFormatsFallBackToTheBuiltInWelcome) {
 TEST(TzovTypeCFG, ShippedUserLevelsAreWellFormed) {
     const TzovTypeCFG cfg(QString::fromLocal8Bit(qgetenv("ZOV_SOURCE_DIR")) +
                           "/data/install/UserLevel.ini");
-    ASSERT_GE(cfg.UserTypes.size(), 6u);
-    for (const char* level : {"游客", "注册用户", "会员", "白银会员", "黄金会员", "管理员"}) {
+    // Guests and plain registered users get the plain entry notice only: a busy
+    // room would otherwise print one "…在房间" line per guest on entry.
+    for (const char* level : {"游客", "注册用户"})
+        EXPECT_LT(cfg.IndexOfType(Utf8ToGbk(level)), 0) << level;
+    for (const char* level : {"会员", "白银会员", "黄金会员", "管理员"}) {
         const int index = cfg.IndexOfType(Utf8ToGbk(level));
         ASSERT_GE(index, 0) << level;
         EXPECT_LE(cfg.UserTypes[static_cast<std::size_t>(index)].size(), 10u) << level;
