@@ -4,12 +4,28 @@
 
 #include <chrono>
 
+#include "AccountPages.h"
 #include "HallPage.h"
 #include "RoomPicture.h"
 #include "Store.h"
 #include "common/Gbk.h"
 
 namespace zov::server {
+
+namespace {
+
+// A user or room number of a query: digits only, 1 .. 2^31-1.
+std::optional<std::int32_t> PositiveNumber(const std::string& text) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long long value = std::stoll(text);
+    if (value <= 0 || value > 2147483647)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
 
 WebServer::WebServer(std::string databasePath, const LiveDirectory& directory, WebLimits limits)
     : databasePath_(std::move(databasePath)), directory_(directory), limits_(limits) {}
@@ -27,15 +43,7 @@ Store* WebServer::OpenStore() {
 }
 
 std::string WebServer::HallPageFor(const std::string& userIdText, const std::string& digest) {
-    std::optional<std::int32_t> userId;
-    try {
-        std::size_t used = 0;
-        const long value = std::stol(userIdText, &used);
-        if (used == userIdText.size() && value > 0 && value <= 2147483647) {
-            userId = static_cast<std::int32_t>(value);
-        }
-    } catch (...) {
-    }
+    const std::optional<std::int32_t> userId = PositiveNumber(userIdText);
     std::vector<HallPageRoom> rooms;
     std::optional<HallPageViewer> viewer;
     const auto counts = directory_.RoomCounts();
@@ -70,6 +78,54 @@ std::string WebServer::HallPageFor(const std::string& userIdText, const std::str
     return BuildHallPage(rooms, viewer);
 }
 
+std::vector<AccountPageLevel> WebServer::PageLevels() {
+    std::vector<AccountPageLevel> levels;
+    if (Store* store = OpenStore()) {
+        for (const auto& l : store->Levels())
+            levels.push_back({l.userType, l.levelName, l.micMinutes});
+    }
+    return levels;
+}
+
+std::string WebServer::PayPageFor(const std::string& roomIdText) {
+    const std::optional<std::int32_t> roomId = PositiveNumber(roomIdText);
+    std::lock_guard guard(storeLock_);
+    std::string roomName;
+    std::string roomLevel;
+    Store* store = OpenStore();
+    if (store && roomId) {
+        if (const auto room = store->FindRoom(*roomId)) {
+            roomName = GbkToUtf8(room->info.roomName);
+            // The room lets in user types from minUserType + 1 (its 0 means
+            // guests, whose user type is 1); the level box opens this page
+            // when the member's type is below that.
+            const auto lowest = static_cast<std::int16_t>(room->info.minUserType + 1);
+            if (const auto level = store->FindLevel(lowest))
+                roomLevel = level->levelName;
+        }
+    }
+    return BuildPayPage(PageLevels(), roomId, roomName, roomLevel);
+}
+
+std::string WebServer::RechargePageFor(const std::string& pay, bool* checked) {
+    std::optional<AccountPageMember> member;
+    const auto query = ParseRechargeQuery(pay);
+    std::lock_guard guard(storeLock_);
+    if (query && directory_.CheckUser(query->userId, query->digest)) {
+        member = AccountPageMember{query->userId, "", "", 0, query->digest.empty()};
+        if (Store* store = OpenStore(); store && !member->guest) {
+            if (const auto user = store->FindUser(query->userId)) {
+                member->nickname = user->nickname;
+                member->coins = user->coins;
+                if (const auto level = store->FindLevel(user->userType))
+                    member->levelName = level->levelName;
+            }
+        }
+    }
+    *checked = member.has_value();
+    return BuildRechargePage(PageLevels(), member);
+}
+
 std::string WebServer::RoomPictureFor(std::int32_t roomId) {
     {
         std::lock_guard guard(storeLock_);
@@ -94,6 +150,18 @@ bool WebServer::Start(const std::string& address, std::uint16_t port, std::strin
     http_->Get("/hall", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string page =
             HallPageFor(req.get_param_value("UserID"), req.get_param_value("password"));
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(page, "text/html; charset=utf-8");
+    });
+    // The level box adds "?RooomID=N" (three o's) to the configured address.
+    http_->Get("/pay", [this](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(PayPageFor(req.get_param_value("RooomID")), "text/html; charset=utf-8");
+    });
+    http_->Get("/recharge", [this](const httplib::Request& req, httplib::Response& res) {
+        bool checked = false;
+        const std::string page = RechargePageFor(req.get_param_value("pay"), &checked);
+        res.status = checked ? 200 : 403;
         res.set_header("Cache-Control", "no-store");
         res.set_content(page, "text/html; charset=utf-8");
     });

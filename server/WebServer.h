@@ -3,6 +3,10 @@
 //   /hall             the hall page; its UserID and password query is checked
 //                     against the live hall sessions and never logged
 //   /roompic/N.jpg    the room picture of room N
+//   /pay              the pay page (levels, how the operator credits coins);
+//                     "?RooomID=N" names the room whose level was too high
+//   /recharge         "?pay=<user>,<room>,<digest>": the member's balance and
+//                     level, checked against the live hall sessions
 // Rooms are read through a read-only connection to the database; live counts
 // and sessions come from the LiveDirectory. Connections pass the WebGate
 // (header, body and time limits, connections per address).
@@ -14,7 +18,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "AccountPages.h"
 #include "LiveDirectory.h"
 #include "WebGate.h"
 
@@ -40,9 +46,13 @@ public:
     std::string HallPageFor(const std::string& userIdText, const std::string& digest);
     // JPEG bytes for a room, empty when the room does not exist.
     std::string RoomPictureFor(std::int32_t roomId);
+    std::string PayPageFor(const std::string& roomIdText);
+    // Sets *checked to whether the query named a live member.
+    std::string RechargePageFor(const std::string& pay, bool* checked);
 
 private:
-    Store* OpenStore();  // under storeLock_
+    Store* OpenStore();                          // under storeLock_
+    std::vector<AccountPageLevel> PageLevels();  // under storeLock_
 
     std::string databasePath_;
     const LiveDirectory& directory_;

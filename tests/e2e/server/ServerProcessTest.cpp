@@ -141,6 +141,28 @@ TEST_F(ServerProcessTest, ServesAScriptedClientAndStopsOnSigterm) {
     ASSERT_TRUE(res);
     EXPECT_NE(res->body.find("zovroomid:1001,0"), std::string::npos);
 
+    // The configured pay and recharge pages: the level box's room, and the
+    // signed-in member's balance only for the digest the member logged in with.
+    res = http.Get("/pay?RooomID=1004");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("VIP俱乐部"), std::string::npos);
+    EXPECT_NE(res->body.find("需要「会员」或更高等级"), std::string::npos);
+    const std::string pay = "/recharge?pay=10004,1001,";
+    res = http.Get(pay + MD5Hex("member123"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("会员阿强(10004)"), std::string::npos);
+    EXPECT_NE(res->body.find("金币余额：<span class=\"big\">5000</span>"), std::string::npos);
+    for (const std::string& wrong :
+         {pay + MD5Hex("wrong"), std::string("/recharge?pay=10001,1001,") + MD5Hex("admin123"),
+          std::string("/recharge?pay=10004"), std::string("/recharge")}) {
+        res = http.Get(wrong);
+        ASSERT_TRUE(res) << wrong;
+        EXPECT_EQ(res->status, 403) << wrong;
+        EXPECT_EQ(res->body.find("金币余额："), std::string::npos) << wrong;
+    }
+
     QProcess admin;
     admin.start(Program(), {"admin", "--db", database_, "list-rooms"});
     ASSERT_TRUE(admin.waitForFinished(30000));
