@@ -69,8 +69,18 @@ const char* LineName(int line) {
 
 }  // namespace
 
+std::string HallCountsJson(const std::map<std::int32_t, int>& counts) {
+    std::string json = "{";
+    for (const auto& [room, users] : counts) {
+        if (json.size() > 1)
+            json += ',';
+        json += "\"" + std::to_string(room) + "\":" + std::to_string(users);
+    }
+    return json + "}";
+}
+
 std::string BuildHallPage(const std::vector<HallPageRoom>& rooms,
-                          const std::optional<HallPageViewer>& viewer) {
+                          const std::optional<HallPageViewer>& viewer, int refreshMs) {
     int total = 0;
     for (const auto& r : rooms)
         total += r.usersPresent;
@@ -119,7 +129,22 @@ std::string BuildHallPage(const std::vector<HallPageRoom>& rooms,
         }
         html += "</div>";
     }
-    html += "</main></body></html>\n";
+    html += "</main>";
+    if (refreshMs > 0) {
+        // XMLHttpRequest rather than fetch: embedded browsers of every age run it.
+        html += "<script>(function(){function u(){var x=new XMLHttpRequest();x.open('GET','";
+        html += kHallCountsPath;
+        html +=
+            "');x.onload=function(){if(x.status!=200)return;var c;try{c=JSON.parse("
+            "x.responseText)}catch(e){return}var t=0,r=document.querySelectorAll('a.room');"
+            "for(var i=0;i<r.length;i++){var n=c[r[i].getAttribute('data-room')]||0;t+=n;"
+            "r[i].setAttribute('data-users',n);r[i].querySelector('.count').textContent="
+            "'\u5728\u7ebf '+n+' \u4eba'}document.getElementById('total').textContent=t};"
+            "x.send()}setInterval(u,";
+        html += std::to_string(refreshMs);
+        html += ")})();</script>";
+    }
+    html += "</body></html>\n";
     return html;
 }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "AccountPages.h"
@@ -46,11 +47,14 @@ std::string WebServer::HallPageFor(const std::string& userIdText, const std::str
     const std::optional<std::int32_t> userId = PositiveNumber(userIdText);
     std::vector<HallPageRoom> rooms;
     std::optional<HallPageViewer> viewer;
+    int refreshMs = 0;
     const auto counts = directory_.RoomCounts();
     {
         std::lock_guard guard(storeLock_);
         Store* store = OpenStore();
         if (store) {
+            refreshMs = static_cast<int>(std::clamp<std::int64_t>(
+                store->SettingInt("hall_page_refresh_ms", 30000), 0, 24 * 3600 * 1000));
             for (const auto& room : store->ListRooms()) {
                 HallPageRoom r;
                 r.number = room.info.roomId;
@@ -75,7 +79,20 @@ std::string WebServer::HallPageFor(const std::string& userIdText, const std::str
             }
         }
     }
-    return BuildHallPage(rooms, viewer);
+    return BuildHallPage(rooms, viewer, refreshMs);
+}
+
+std::string WebServer::HallCounts() {
+    const auto live = directory_.RoomCounts();
+    std::map<std::int32_t, int> counts;
+    std::lock_guard guard(storeLock_);
+    if (Store* store = OpenStore()) {
+        for (const auto& room : store->ListRooms()) {
+            const auto found = live.find(room.info.roomId);
+            counts[room.info.roomId] = found == live.end() ? 0 : found->second;
+        }
+    }
+    return HallCountsJson(counts);
 }
 
 std::vector<AccountPageLevel> WebServer::PageLevels() {
@@ -152,6 +169,10 @@ bool WebServer::Start(const std::string& address, std::uint16_t port, std::strin
             HallPageFor(req.get_param_value("UserID"), req.get_param_value("password"));
         res.set_header("Cache-Control", "no-store");
         res.set_content(page, "text/html; charset=utf-8");
+    });
+    http_->Get(kHallCountsPath, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(HallCounts(), "application/json");
     });
     // The level box adds "?RooomID=N" (three o's) to the configured address.
     http_->Get("/pay", [this](const httplib::Request& req, httplib::Response& res) {

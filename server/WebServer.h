@@ -2,6 +2,8 @@
 // The operator's web pages over HTTP (cpp-httplib), on their own threads:
 //   /hall             the hall page; its UserID and password query is checked
 //                     against the live hall sessions and never logged
+//   /hall/counts      the users present per room, which the page asks for
+//                     every hall_page_refresh_ms (default 30 s)
 //   /roompic/N.jpg    the room picture of room N
 //   /pay              the pay page (levels, how the operator credits coins);
 //                     "?RooomID=N" names the room whose level was too high
@@ -46,6 +48,7 @@ public:
     std::string HallPageFor(const std::string& userIdText, const std::string& digest);
     // JPEG bytes for a room, empty when the room does not exist.
     std::string RoomPictureFor(std::int32_t roomId);
+    std::string HallCounts();
     std::string PayPageFor(const std::string& roomIdText);
     // Sets *checked to whether the query named a live member.
     std::string RechargePageFor(const std::string& pay, bool* checked);

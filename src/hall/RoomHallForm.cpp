@@ -126,7 +126,7 @@ void TfrmRoomHall::FormCreate() {
     clientArea_ = new QWidget(central);
     auto* stack = new QGridLayout(clientArea_);
     stack->setContentsMargins(0, 0, 0, 0);
-    wbHall = new QWebEngineView(clientArea_);
+    wbHall = new THallPageView(clientArea_);
     wbHall->setObjectName(QStringLiteral("wbHall"));
     HallPage = new THallWebPage(wbHall);
     wbHall->setPage(HallPage);

@@ -18,6 +18,7 @@
 
 #include "chat/Emotion.h"
 #include "hall/HallLink.h"
+#include "hall/HallPageView.h"
 #include "hall/HallRooms.h"
 
 class QLabel;
@@ -101,7 +102,7 @@ public:
     void WMShowHall();
     bool HallPageLoaded() const { return hallPageLoaded_; }
 
-    QWebEngineView* wbHall = nullptr;
+    THallPageView* wbHall = nullptr;
     THallWebPage* HallPage = nullptr;
     QLabel* PnlLogin = nullptr;
     // Under the status panel after a search time-out: "重试" searches again,

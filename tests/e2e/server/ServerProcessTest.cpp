@@ -141,6 +141,11 @@ TEST_F(ServerProcessTest, ServesAScriptedClientAndStopsOnSigterm) {
     ASSERT_TRUE(res);
     EXPECT_NE(res->body.find("zovroomid:1001,0"), std::string::npos);
 
+    res = http.Get("/hall/counts");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res->body.rfind(R"({"1001":0,"1002":0,)", 0), 0u) << res->body;
+
     // The configured pay and recharge pages: the level box's room, and the
     // signed-in member's balance only for the digest the member logged in with.
     res = http.Get("/pay?RooomID=1004");

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
 
+#include "BotProcess.h"
 #include "HallDriver.h"
 #include "ServerProcess.h"
 #include "UiTestSupport.h"
@@ -236,6 +238,61 @@ TEST_F(HallRoomsUi, PasswordLevelAndClosedRoomsThroughTheHallPage) {
     ASSERT_TRUE(roomOpened.wait(10000));
     EXPECT_EQ(roomOpened.at(0).at(0).toInt(), 1003);
     EXPECT_EQ(answered, 3);
+    hall.Rooms().ForceClose = true;
+    hall.close();
+}
+
+TEST_F(HallRoomsUi, HallPageKeepsItsCountsFreshAndHasOurMenu) {
+    ServerProcess server(std::map<QString, QString>{
+        {QStringLiteral("hall_page_refresh_ms"), QStringLiteral("300")}});
+    ASSERT_TRUE(server.Started()) << server.Output().toStdString();
+    uitest::PointAtServer(config_, server);
+    TRoomSelfInfo& me = MyUser();
+    me = {};
+    me.UserID = 10005;
+    me.PasswordDigest = MD5Hex("user123");
+    TfrmRoomHall hall(config_, me, vault_);
+    QSignalSpy pageShown(&hall, &TfrmRoomHall::HallPageShown);
+    hall.show();
+    ASSERT_TRUE(pageShown.wait(30000)) << hall.StatusText().toStdString();
+    const auto usersOf1001 = [&] {
+        return uitest::EvalScript(hall.wbHall,
+                                  QStringLiteral("document.querySelector('a[data-room=\"1001\"]')"
+                                                 ".getAttribute('data-users')"))
+            .toString();
+    };
+    EXPECT_EQ(usersOf1001(), QStringLiteral("0"));
+
+    // Someone enters: the page shows it without reloading itself.
+    QSignalSpy loads(hall.wbHall, &QWebEngineView::loadStarted);
+    uitest::BotProcess bot(server, 0);
+    ASSERT_NE(bot.Login(), 0) << bot.Log().toStdString();
+    ASSERT_TRUE(bot.Enter(1001)) << bot.Log().toStdString();
+    EXPECT_TRUE(uitest::WaitFor([&] { return usersOf1001() == QStringLiteral("1"); }, 10000));
+    EXPECT_TRUE(uitest::WaitForPageText(hall.wbHall, QStringLiteral("在线 1 人"), 5000));
+    EXPECT_EQ(loads.count(), 0);
+
+    // A right click opens our Chinese menu, not the browser's.
+    const QRect room = uitest::RoomLinkRect(hall.wbHall, 1002);
+    ASSERT_FALSE(room.isEmpty());
+    QTest::mouseClick(hall.wbHall->focusProxy(), Qt::RightButton, {}, room.center());
+    ASSERT_TRUE(uitest::WaitFor(
+        [&] { return QApplication::activePopupWidget() == hall.wbHall->ContextMenu(); }, 5000));
+    QStringList captions;
+    for (QAction* a : hall.wbHall->ContextMenu()->actions())
+        captions << a->text();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("刷新(&R)"), QStringLiteral("复制(&C)")}));
+    EXPECT_FALSE(hall.wbHall->CopyAction()->isEnabled());  // nothing selected
+    uitest::SaveArtifact(hall, kArtifacts, QStringLiteral("hall-page-menu.png"));
+    hall.wbHall->ContextMenu()->close();
+
+    // 刷新 loads the page again; the hall stays shown (no status panel).
+    QSignalSpy finished(hall.wbHall, &QWebEngineView::loadFinished);
+    hall.wbHall->ReloadAction()->trigger();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_TRUE(uitest::WaitForPageText(hall.wbHall, QStringLiteral("在线 1 人"), 5000));
+    EXPECT_EQ(pageShown.count(), 1);
     hall.Rooms().ForceClose = true;
     hall.close();
 }

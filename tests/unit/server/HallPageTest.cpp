@@ -42,5 +42,20 @@ TEST(HallPage, AnonymousPageGreetsNobody) {
     EXPECT_NE(html.find("暂时没有开放的房间"), std::string::npos);
 }
 
+TEST(HallPage, RefreshingPageAsksForCountsWithOneScriptOfOurs) {
+    const std::vector<HallPageRoom> rooms = {
+        {1001, "<script>x", "", 1, 3, false, false, false, false}};
+    const std::string html = BuildHallPage(rooms, std::nullopt, 30000);
+    const auto first = html.find("<script>");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(html.find("<script>", first + 1), std::string::npos);  // the room name stays text
+    EXPECT_NE(html.find("x.open('GET','/hall/counts')"), std::string::npos);
+    EXPECT_NE(html.find("setInterval(u,30000)"), std::string::npos);
+    EXPECT_EQ(html.find("http"), std::string::npos);
+
+    EXPECT_EQ(HallCountsJson({}), "{}");
+    EXPECT_EQ(HallCountsJson({{1001, 3}, {1002, 0}}), R"({"1001":3,"1002":0})");
+}
+
 }  // namespace
 }  // namespace zov::server
