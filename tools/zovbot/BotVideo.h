@@ -34,6 +34,8 @@ public:
     bool Start(int userId);
     void Stop();
     std::int64_t FramesSent() const { return send_.FramesSent(); }
+    // The sending core, for local views (set before Start).
+    video::TzovVideoSend& Sender() { return send_; }
 
 private:
     VideoSourceChoice source_;

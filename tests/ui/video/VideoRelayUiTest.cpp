@@ -1,0 +1,144 @@
+// zovbot's test pattern sender through the relay into a video area under
+// Xvfb, beside the sender's own picture: the relay on loopback, a sending and
+// a receiving media link, and the areas painted on the GUI thread.
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "BotVideo.h"
+#include "Relay.h"
+#include "UiTestSupport.h"
+#include "common/Clock.h"
+#include "media/link/MediaLinks.h"
+#include "media/video/VideoSource.h"
+#include "media/video/ui/VideoArea.h"
+#include "media/video/ui/VideoPaintBox.h"
+#include "transport/Udp.h"
+
+namespace zov::video {
+namespace {
+
+class EveryoneMay final : public server::IRelayPolicy {
+public:
+    bool MaySend(std::int32_t) override { return true; }
+    bool MayWatch(std::int32_t, std::int32_t) override { return true; }
+};
+
+constexpr std::int32_t kHolder = 100, kViewer = 200;
+const std::map<std::int32_t, std::int32_t> kTickets = {{111111111, kHolder}, {222222222, kViewer}};
+
+// The PSNR of a grabbed 176 x 144 area against the test pattern it names
+// (0 when no index can be read).
+double PsnrOfShot(const QImage& shot) {
+    const VideoMode mode = kModes[1];
+    if (shot.width() != mode.width || shot.height() != mode.height) {
+        return 0;
+    }
+    const QImage image = shot.convertToFormat(QImage::Format_BGR888);
+    std::vector<std::uint8_t> bgr(mode.PictureBytes());
+    for (int y = 0; y < mode.height; ++y) {
+        std::memcpy(bgr.data() + static_cast<std::size_t>(mode.height - 1 - y) * mode.width * 3,
+                    image.constScanLine(y), static_cast<std::size_t>(mode.width) * 3);
+    }
+    const int index = ReadPatternIndex(bgr.data(), mode.width, mode.height);
+    if (index < 0) {
+        return 0;
+    }
+    std::vector<std::uint8_t> source(bgr.size());
+    DrawTestPattern(source.data(), mode.width, mode.height, static_cast<std::uint32_t>(index));
+    return Psnr(bgr.data(), source.data(), bgr.size());
+}
+
+TEST(VideoRelay, ABotsPatternThroughTheRelayBesideTheOwnPicture) {
+    QtScheduler scheduler;
+    EveryoneMay policy;
+    server::RelaySettings settings;
+    settings.ticketKey = std::string(kDefaultTicketKey);
+    settings.servingAddress = LoopbackIpv4();
+    server::Relay relay(
+        scheduler, scheduler, policy,
+        [](std::int32_t ticket) -> std::optional<std::int32_t> {
+            const auto it = kTickets.find(ticket);
+            return it == kTickets.end() ? std::nullopt : std::optional(it->second);
+        },
+        settings);
+    std::string error;
+    ASSERT_TRUE(relay.Open(LoopbackIpv4(), 0, &error)) << error;
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("视频"));
+    auto* layout = new QHBoxLayout(&window);
+    auto* remote = new VideoArea(scheduler);
+    auto* own = new VideoArea(scheduler);
+    for (VideoArea* area : {remote, own}) {
+        area->setFixedSize(176, 144);  // unscaled: the painted bytes are the decoded ones
+        layout->addWidget(area);
+    }
+    window.show();
+    ASSERT_TRUE(uitest::WaitFor([&] { return remote->width() == 176 && own->width() == 176; }));
+    remote->Start();
+    own->Start();
+
+    media::TzovRecvUDP watch(scheduler);
+    watch.SetOnAVPack(
+        [remote](media::TzovRecvUDP&, std::uint8_t channel, const std::uint8_t* d, int n) {
+            if (channel == media::kVideoChannel) {
+                remote->Picture().AddPacket(d, n);  // the link's receive thread
+            }
+        });
+    media::TzovSendUDP link(scheduler);
+    link.Start(0, std::string(), LoopbackIpv4(), relay.BoundPort(), 111111111);
+    ASSERT_TRUE(uitest::WaitFor([&] { return link.State() == media::LinkState::Connected; }));
+    watch.Start(kHolder, std::string(), LoopbackIpv4(), relay.BoundPort(), true, true, 222222222);
+
+    const auto pattern = bot::ParseVideoSource(QStringLiteral("pattern"));
+    ASSERT_TRUE(pattern);
+    bot::BotVideoSend send(*pattern, [&link](const std::uint8_t* f, int n) {
+        link.SendPack(media::kVideoChannel, f, n);
+    });
+    send.Sender().AddLocalView(
+        own, [own](const std::uint8_t* f, int n) { own->Picture().ShowLocalFrame(f, n); });
+    ASSERT_TRUE(send.Start(kHolder));
+
+    // Both areas paint pictures of the pattern at full quality.
+    double remotePsnr = 0;
+    double ownPsnr = 0;
+    EXPECT_TRUE(uitest::WaitFor(
+        [&] {
+            if (remote->PaintBox()->Painted() > 0) {
+                remotePsnr = std::max(remotePsnr, PsnrOfShot(remote->PaintBox()->grab().toImage()));
+            }
+            if (own->PaintBox()->Painted() > 0) {
+                ownPsnr = std::max(ownPsnr, PsnrOfShot(own->PaintBox()->grab().toImage()));
+            }
+            return remotePsnr >= 32.0 && ownPsnr >= 32.0;
+        },
+        20000))
+        << remotePsnr << " dB received, " << ownPsnr << " dB own";
+    EXPECT_GT(relay.Streams().at(0).forwarded, 0u);
+    EXPECT_TRUE(uitest::SaveArtifact(window, QStringLiteral("video"),
+                                     QStringLiteral("video-relay-areas.png")));
+    std::printf("screenshot: %s (%.1f dB received, %.1f dB own)\n",
+                qPrintable(uitest::ArtifactDir(QStringLiteral("video")) + "/video-relay-areas.png"),
+                remotePsnr, ownPsnr);
+
+    send.Stop();
+    link.Stop();
+    watch.Stop();
+    remote->Stop();
+    own->Stop();
+    relay.Close();
+}
+
+}  // namespace
+}  // namespace zov::video
+
+int main(int argc, char** argv) {
+    return zov::uitest::RunUiTests(argc, argv, {});
+}
