@@ -395,6 +395,26 @@ TEST_F(MediaE2E, ABotsTestPatternCrossesTheRelayToAnotherBotAtFullQuality) {
     BotProcess& sender = Bot(10004, "member123", &holder);
     int number = 0;
     BotProcess& watcher = Bot(0, "", &number);
+    // Video options the commands refuse, and a file that cannot be read.
+    const QString relay = QStringLiteral("127.0.0.1:") + QString::number(relayPort);
+    for (const QString& bad :
+         {QStringLiteral("link-send %1 --video camera"), QStringLiteral("link-send %1 --video"),
+          QStringLiteral("link-send %1 --video file:"), QStringLiteral("link-watch %1 7 --frames"),
+          QStringLiteral("link-watch %1 7 --fps 8")}) {
+        sender.Command(bad.arg(relay));
+        const auto error = sender.Wait(QStringLiteral("error"));
+        ASSERT_TRUE(error) << bad.toStdString();
+        EXPECT_TRUE(error->value(QStringLiteral("text")).toString().startsWith(u"usage:"))
+            << bad.toStdString();
+    }
+    sender.Command(QStringLiteral("link-send %1 --video file:%2")
+                       .arg(relay, work_.filePath(QStringLiteral("missing.mp4"))));
+    const auto noFile = sender.Wait(QStringLiteral("link-send"));
+    ASSERT_TRUE(noFile) << sender.Log();
+    EXPECT_EQ(noFile->value(QStringLiteral("video")).toString(), QStringLiteral("no-source"));
+    sender.Command(QStringLiteral("link-stop"));
+    ASSERT_TRUE(sender.Wait(QStringLiteral("link-stopped")));
+
     EXPECT_NE(Console(QStringLiteral("relay-allow 1001 %1").arg(holder)).find("may send"),
               std::string::npos);
     sender.Command(QStringLiteral("link-send 127.0.0.1:%1 --video pattern").arg(upload.Port()));
@@ -406,10 +426,8 @@ TEST_F(MediaE2E, ABotsTestPatternCrossesTheRelayToAnotherBotAtFullQuality) {
         << sender.Log();
 
     const std::uint32_t joined = NowStamp();
-    watcher.Command(QStringLiteral("link-watch 127.0.0.1:%1 %2 --frames %3")
-                        .arg(relayPort)
-                        .arg(holder)
-                        .arg(frames.path()));
+    watcher.Command(
+        QStringLiteral("link-watch %1 %2 --frames %3").arg(relay).arg(holder).arg(frames.path()));
 
     // Clean.
     const std::vector<QJsonObject> clean = ShownFrames(watcher, 7000);
