@@ -1,15 +1,20 @@
 // The video pipeline across its threads: the virtual camera's thread encodes,
 // hands the own picture to a local panel (DirectDecode) and adds fragments to
 // a watching panel's cache, while the main thread plays out, draws, and
-// changes rates and local views. Built for ThreadSanitizer.
+// changes rates and local views; zovbot's link commands sending the pattern
+// through the relay to a watcher writing frames. Built for ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <map>
 
+#include "BotLinks.h"
 #include "BotVideo.h"
 #include "PollingScheduler.h"
+#include "Relay.h"
 #include "common/GetTick.h"
 #include "media/video/VideoDisplay.h"
 #include "media/video/VideoReceive.h"
@@ -104,6 +109,71 @@ TEST(VideoThreads, BotPatternSenderToAWatcherWritingItsFrames) {
     EXPECT_EQ(file->file, "/tmp/clip.mp4");
     zov::bot::BotVideoSend missing(*file, [](const std::uint8_t*, int) {});
     EXPECT_FALSE(missing.Start(7)) << "a file that cannot be read sends nothing";
+}
+
+class EveryoneMay final : public server::IRelayPolicy {
+public:
+    bool MaySend(std::int32_t) override { return true; }
+    bool MayWatch(std::int32_t, std::int32_t) override { return true; }
+};
+
+// zovbot's link-send --video pattern and link-watch --frames in one process:
+// the capture thread sends through the sending link, the relay forwards on
+// its thread, the receiving link's thread fills the watcher's cache and the
+// main thread plays out and reports.
+TEST(VideoThreads, BotLinksSendThePatternThroughTheRelayToAFramesWatcher) {
+    constexpr std::int32_t kHolder = 100;
+    const std::map<std::int32_t, std::int32_t> tickets = {{111111111, kHolder}, {222222222, 200}};
+    zov::testing::PollingScheduler scheduler;
+    EveryoneMay policy;
+    server::RelaySettings settings;
+    settings.ticketKey = std::string(kDefaultTicketKey);
+    settings.servingAddress = LoopbackIpv4();
+    server::Relay relay(
+        scheduler, scheduler, policy,
+        [&tickets](std::int32_t t) -> std::optional<std::int32_t> {
+            const auto it = tickets.find(t);
+            return it == tickets.end() ? std::nullopt : std::optional(it->second);
+        },
+        settings);
+    std::string error;
+    ASSERT_TRUE(relay.Open(LoopbackIpv4(), 0, &error)) << error;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    std::vector<std::pair<QString, QJsonObject>> events;  // main thread only
+    auto count = [&](const QString& name) {
+        return std::count_if(events.begin(), events.end(),
+                             [&](const auto& e) { return e.first == name; });
+    };
+    zov::bot::BotLinks links(scheduler, [&](const QString& name, QJsonObject fields) {
+        events.emplace_back(name, std::move(fields));
+    });
+    links.Send(LoopbackIpv4(), relay.BoundPort(), 111111111, 50, 200,
+               {zov::bot::ParseVideoSource(QStringLiteral("pattern"))});
+    links.Watch(LoopbackIpv4(), relay.BoundPort(), kHolder, 222222222, {dir.path()});
+    const bool enough = scheduler.RunUntil([&] { return count("link-frame") >= 8; }, 20'000);
+    scheduler.RunFor(1100);  // one more report
+    links.StopAll();
+    relay.Close();
+    ASSERT_TRUE(enough) << events.size() << " events";
+
+    std::optional<QJsonObject> probes, video;
+    for (const auto& [name, fields] : events) {
+        if (name == QLatin1String("link-frame")) {
+            EXPECT_GE(fields.value(QStringLiteral("pattern")).toInt(), 0);
+            EXPECT_GE(fields.value(QStringLiteral("psnr")).toDouble(), 32.0);
+            EXPECT_TRUE(QFile::exists(fields.value(QStringLiteral("file")).toString()));
+        } else if (name == QLatin1String("link-stats")) {
+            (fields.value(QStringLiteral("channel")).toInt() == 1 ? video : probes) = fields;
+        }
+    }
+    ASSERT_TRUE(probes && video);
+    EXPECT_GT(probes->value(QStringLiteral("totalReceived")).toInteger(), 0)
+        << "probes go on on channel 2";
+    EXPECT_EQ(video->value(QStringLiteral("totalReceived")).toInteger(), 0)
+        << "channel 1 carries the video, not probes";
+    EXPECT_GE(count("link-video"), 1);
 }
 
 }  // namespace
