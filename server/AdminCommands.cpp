@@ -8,6 +8,7 @@
 #include "PasswordHash.h"
 #include "Store.h"
 #include "common/Gbk.h"
+#include "common/TextUtils.h"
 #include "transport/Coding.h"
 
 namespace zov::server {
@@ -119,9 +120,9 @@ int ListUsers(Context& c, const QStringList&) {
             flags += "frozen ";
         if (u.popularOnly)
             flags += "popular-only ";
-        c.out << u.number << '\t' << u.nickname << '\t' << u.userType << '\t' << u.managerKind
-              << '\t' << u.rights << '\t' << u.coins << '\t' << u.giftValue << '\t' << flags
-              << "\n";
+        c.out << u.number << '\t' << EscapeControlChars(u.nickname) << '\t' << u.userType << '\t'
+              << u.managerKind << '\t' << u.rights << '\t' << u.coins << '\t' << u.giftValue << '\t'
+              << flags << "\n";
     }
     return 0;
 }
@@ -134,9 +135,9 @@ int ListRooms(Context& c, const QStringList&) {
             flags += "closed ";
         if (r.popular)
             flags += "popular ";
-        c.out << r.info.roomId << '\t' << GbkToUtf8(r.info.roomName) << '\t' << r.info.lineNumber
-              << '\t' << (r.info.needPassword ? "yes" : "no") << '\t' << r.info.minUserType << '\t'
-              << flags << "\n";
+        c.out << r.info.roomId << '\t' << EscapeControlChars(GbkToUtf8(r.info.roomName)) << '\t'
+              << r.info.lineNumber << '\t' << (r.info.needPassword ? "yes" : "no") << '\t'
+              << r.info.minUserType << '\t' << flags << "\n";
     }
     return 0;
 }
@@ -273,7 +274,8 @@ int SetSetting(Context& c, const QStringList& a) {
     if (a.size() != 2)
         return Usage(c, "set KEY VALUE");
     c.store.PutSetting(a[0].toStdString(), a[1].toStdString());
-    c.out << a[0].toStdString() << " = " << a[1].toStdString() << "\n";
+    c.out << EscapeControlChars(a[0].toStdString()) << " = "
+          << EscapeControlChars(a[1].toStdString()) << "\n";
     return 0;
 }
 

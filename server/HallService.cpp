@@ -25,6 +25,19 @@ std::string CleanNickname(const std::string& gbk) {
     return TruncateText(TrimText(StripAngleBrackets(gbk)), 30);
 }
 
+// Every text a registration stores: none may hold a control character (they
+// would reach operators' terminals and other users' windows); the note is a
+// multi-line field and keeps its line breaks.
+bool HasStoredControlChars(const RegisterProfile& p) {
+    for (const std::string* text : {&p.nickName, &p.country, &p.province, &p.phone, &p.mobile,
+                                    &p.email, &p.qq, &p.macAddress}) {
+        if (HasControlChars(*text)) {
+            return true;
+        }
+    }
+    return HasControlChars(p.note, true);
+}
+
 }  // namespace
 
 HallService::HallService(Store& store, IScheduler& scheduler, IRecordSink& sink,
@@ -104,26 +117,30 @@ void HallService::OnLogin(const Bytes& record, const Peer& from) {
     const auto user = request.userId > 0 ? store_.FindUser(request.userId) : std::nullopt;
     const std::int32_t account = user ? user->number : 0;
     if (PasswordChecksThrottled(from, account)) {
-        log_.Line("hall login of " + std::to_string(request.userId) + " from " + FormatPeer(from) +
-                  " refused: too many failures");
+        log_.Limited("hall login refused: too many failures", from.ip,
+                     "hall login of " + std::to_string(request.userId) + " from " +
+                         FormatPeer(from) + " refused: too many failures");
         RefuseLogin(from, kTooManyFailures);
         return;
     }
     if (!user) {
         NotePasswordAttempt(from, 0);
-        log_.Line("hall login of " + std::to_string(request.userId) + " from " + FormatPeer(from) +
-                  " refused: no such user");
+        log_.Limited("hall login refused: no such user", from.ip,
+                     "hall login of " + std::to_string(request.userId) + " from " +
+                         FormatPeer(from) + " refused: no such user");
         RefuseLogin(from, "用户号不存在");
         return;
     }
     if (user->frozen) {
-        log_.Line("hall login of " + std::to_string(user->number) + " refused: frozen");
+        log_.Limited("hall login refused: frozen", from.ip,
+                     "hall login of " + std::to_string(user->number) + " refused: frozen");
         RefuseLogin(from, "该号码已被冻结");
         return;
     }
     const std::int64_t attempt = NotePasswordAttempt(from, account);
     if (!IsWellFormedDigest(request.passwordDigest)) {
-        log_.Line("hall login of " + std::to_string(user->number) + " refused: wrong password");
+        log_.Limited("hall login refused: wrong password", from.ip,
+                     "hall login of " + std::to_string(user->number) + " refused: wrong password");
         RefuseLogin(from, "密码错误");
         return;
     }
@@ -139,8 +156,9 @@ void HallService::OnLogin(const Bytes& record, const Peer& from) {
             // The account may have changed while the hash ran.
             const auto current = store_.FindUser(number);
             if (!ok || !current) {
-                log_.Line("hall login of " + std::to_string(number) + " from " + FormatPeer(from) +
-                          " refused: wrong password");
+                log_.Limited("hall login refused: wrong password", from.ip,
+                             "hall login of " + std::to_string(number) + " from " +
+                                 FormatPeer(from) + " refused: wrong password");
                 RefuseLogin(from, "密码错误");
                 return;
             }
@@ -154,21 +172,25 @@ void HallService::OnLogin(const Bytes& record, const Peer& from) {
     if (!queued) {
         // The address already has its share of checks running: the attempt
         // stays counted, and the client hears the throttle's answer.
-        log_.Line("hall login of " + std::to_string(number) + " from " + FormatPeer(from) +
-                  " refused: password checks busy");
+        log_.Limited("hall login refused: password checks busy", from.ip,
+                     "hall login of " + std::to_string(number) + " from " + FormatPeer(from) +
+                         " refused: password checks busy");
         RefuseLogin(from, kTooManyFailures);
     }
 }
 
 void HallService::LoginGuest(std::int32_t loginKey, std::int32_t hallUrlId, const Peer& from) {
     if (GuestLoginThrottled(from)) {
-        log_.Line("guest login from " + FormatPeer(from) + " refused: too many from this address");
+        log_.Limited(
+            "guest login refused: too many from this address", from.ip,
+            "guest login from " + FormatPeer(from) + " refused: too many from this address");
         RefuseLogin(from, kTooManyFailures);
         return;
     }
     const auto number = NewGuestNumber();
     if (!number) {
-        log_.Line("guest login from " + FormatPeer(from) + " refused: guest numbers used up");
+        log_.Limited("guest login refused: guest numbers used up", from.ip,
+                     "guest login from " + FormatPeer(from) + " refused: guest numbers used up");
         RefuseLogin(from, "游客人数已满，请稍后再试");
         return;
     }
@@ -489,10 +511,17 @@ void HallService::OnRegister(const Bytes& record, const Peer& from) {
     }
     const std::int64_t now = scheduler_.NowMs();
     const auto& p = request.profile;
+    if (HasStoredControlChars(p)) {
+        log_.Limited("registration refused: control characters", from.ip,
+                     "registration from " + FormatPeer(from) + " refused: control characters");
+        SendRegisterAnswer(from, record, 0, kRefused);
+        return;
+    }
     const std::string nickname = CleanNickname(p.nickName);
     if (nickname.empty() || !IsWellFormedDigest(p.passwordDigest) || p.age < 0 || p.age > 99 ||
         (p.sex != 0 && p.sex != 1)) {
-        log_.Line("registration from " + FormatPeer(from) + " refused: incomplete profile");
+        log_.Limited("registration refused: incomplete profile", from.ip,
+                     "registration from " + FormatPeer(from) + " refused: incomplete profile");
         SendRegisterAnswer(from, record, 0, kRefused);
         return;
     }
@@ -518,7 +547,9 @@ void HallService::OnRegister(const Bytes& record, const Peer& from) {
     auto& times = registrationsByAddress_[from.ip];
     Prune(times, now, settings_.registrationWindowMs);
     if (static_cast<int>(times.size()) >= settings_.registrationsPerAddress) {
-        log_.Line("registration from " + FormatPeer(from) + " refused: too many from this address");
+        log_.Limited(
+            "registration refused: too many from this address", from.ip,
+            "registration from " + FormatPeer(from) + " refused: too many from this address");
         SendRegisterAnswer(from, record, 0, kRefused);
         return;
     }
@@ -580,7 +611,8 @@ void HallService::OnRegister(const Bytes& record, const Peer& from) {
         times.pop_back();
         const auto waiting = std::move(recentRegistrations_.back().waiting);
         recentRegistrations_.pop_back();
-        log_.Line("registration from " + FormatPeer(from) + " refused: password checks busy");
+        log_.Limited("registration refused: password checks busy", from.ip,
+                     "registration from " + FormatPeer(from) + " refused: password checks busy");
         for (const auto& [peer, waitingRequest] : waiting) {
             SendRegisterAnswer(peer, waitingRequest, 0, kRefused);
         }
@@ -603,7 +635,7 @@ void HallService::OnSelfInfoChange(const Bytes& record, const Peer& from) {
     const auto* session = FindSession(request.userId);
     const std::string nickname = CleanNickname(request.nickName);
     if (!session || !(session->peer == from) || session->guest || nickname.empty() ||
-        !IsWellFormedDigest(request.currentDigest) ||
+        HasControlChars(request.nickName) || !IsWellFormedDigest(request.currentDigest) ||
         (!request.newDigest.empty() && !IsWellFormedDigest(request.newDigest))) {
         SendSelfInfoAnswer(from, kRefused);
         return;
@@ -654,8 +686,9 @@ void HallService::OnSelfInfoChange(const Bytes& record, const Peer& from) {
                 return;
             }
             if (!ok) {
-                log_.Line("profile change of " + std::to_string(number) + " from " +
-                          FormatPeer(from) + " refused: wrong password");
+                log_.Limited("profile change refused: wrong password", from.ip,
+                             "profile change of " + std::to_string(number) + " from " +
+                                 FormatPeer(from) + " refused: wrong password");
                 SendSelfInfoAnswer(from, kRefused);
                 return;
             }

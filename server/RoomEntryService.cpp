@@ -91,8 +91,9 @@ void RoomEntryService::HandleRecord(Via via, const Bytes& record, const Peer& fr
 
 void RoomEntryService::Refuse(Via via, const Peer& to, std::int32_t roomId,
                               const std::string& utf8Text, std::int32_t userId, const char* why) {
-    log_.Line("room entry of " + std::to_string(userId) + " to room " + std::to_string(roomId) +
-              " refused: " + why);
+    log_.Limited(std::string("room entry refused: ") + why, to.ip,
+                 "room entry of " + std::to_string(userId) + " to room " + std::to_string(roomId) +
+                     " refused: " + why);
     RoomEnterAnswer answer;
     answer.roomId = roomId;
     answer.refusal = Utf8ToGbk(utf8Text);

@@ -18,6 +18,8 @@ constexpr int kReadPrivateChatBit = 17;
 constexpr std::int32_t kRefusedPublicLevel = 1;
 constexpr std::int32_t kRefusedPrivateLevel = 2;
 constexpr std::int32_t kRefusedNotInRoom = 3;
+// The line a sender sees when its records are dropped for flooding.
+constexpr const char* kFloodRefusal = "您发言太快了，请稍后再说";
 
 // A chat text cut to the room's limit without splitting a double-byte
 // character.
@@ -164,8 +166,9 @@ void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
     }
     auto entry = entries_.TakePending(request.roomId, request.userId, request.ticket);
     if (!entry) {
-        log_.Line("room session of " + std::to_string(request.userId) + " in room " +
-                  std::to_string(request.roomId) + " refused: no valid ticket");
+        log_.Limited("room session refused: no valid ticket", from.ip,
+                     "room session of " + std::to_string(request.userId) + " in room " +
+                         std::to_string(request.roomId) + " refused: no valid ticket");
         return;
     }
     const auto stored = store_.FindRoom(entry->roomId);
@@ -227,6 +230,7 @@ void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
     room.members[member.userId] = member;
     room.order.push_back(member.userId);
     byPeer_[KeyOf(via, from)] = {member.roomId, member.userId};
+    sink_.Vouch(via, from);
     const RoomMember& bound = room.members.at(member.userId);
     log_.Line("room session of " + std::to_string(member.userId) + " in room " +
               std::to_string(member.roomId) + " bound to " + FormatPeer(from));
@@ -327,6 +331,9 @@ void RoomService::OnChat(RoomMember& member, const Bytes& record) {
         }
         receiver = &found->second;
     }
+    if (!AdmitBroadcast(room, member)) {
+        return;
+    }
     member.chatted = true;
     member.lastChatMs = scheduler_.NowMs();
 
@@ -362,6 +369,32 @@ void RoomService::OnChat(RoomMember& member, const Bytes& record) {
             Send(other, bytes);
         }
     }
+}
+
+bool RoomService::AdmitBroadcast(Room& room, RoomMember& member) {
+    const TUserInfoUserMng& user = member.user;
+    if (IsManager(user.managerKind)) {
+        return true;
+    }
+    const std::int64_t now = scheduler_.NowMs();
+    const RateLimit& own =
+        IsRoomGuest(user.userType, user.managerKind) ? settings_.guestFlood : settings_.userFlood;
+    if (member.flood.Take(own, now) && room.flood.Take(settings_.roomFlood, now)) {
+        member.floodRefused = false;
+        return true;
+    }
+    if (!member.floodRefused) {
+        member.floodRefused = true;
+        RoomNoticePublished refusal;
+        refusal.userId = 0;
+        refusal.nickName = Utf8ToGbk("系统");
+        refusal.text = Utf8ToGbk(kFloodRefusal);
+        Send(member, refusal.Write());
+    }
+    log_.Limited("room flood", member.peer.ip,
+                 "room record of " + std::to_string(member.userId) + " in room " +
+                     std::to_string(member.roomId) + " dropped: faster than the flood limit");
+    return false;
 }
 
 void RoomService::RemoveMember(std::int32_t roomId, std::int32_t userId, bool tellOthers,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "LiveDirectory.h"
+#include "RateLimit.h"
 #include "RoomEntryService.h"
 #include "ServerTypes.h"
 #include "Store.h"
@@ -46,6 +47,14 @@ struct RoomServiceSettings {
     // Guests have no stored face: they get face number (user number mod this),
     // the number of heads in the installation's head strips (0: all face 0).
     int guestFaceCount = 40;
+    // Flood limits on every record a user makes the server broadcast to a
+    // room (chat and whispers): per user, stricter for guests, managers
+    // exempt; and for the whole room, below what a client drains (one record
+    // every 30 ms), so the others' lines never queue up behind a flood.
+    // Excess records are dropped with one refusal line to the sender.
+    RateLimit userFlood{8, 1000};
+    RateLimit guestFlood{4, 3000};
+    RateLimit roomFlood{20, 50};
 };
 
 // One bound room session: a user's room window in one room.
@@ -61,7 +70,9 @@ struct RoomMember {
     std::int64_t enteredMs = 0;
     std::int64_t lastChatMs = 0;
     bool chatted = false;
-    TUserInfoUserMng user;  // what the room is told about this user
+    TokenBucket flood;          // the user's broadcasts in this room
+    bool floodRefused = false;  // told since its last record passed
+    TUserInfoUserMng user;      // what the room is told about this user
 };
 
 class RoomService {
@@ -99,6 +110,7 @@ private:
         TRoomInfo info;
         std::vector<std::int32_t> order;  // users in order of entry
         std::map<std::int32_t, RoomMember> members;
+        TokenBucket flood;  // everybody's broadcasts
     };
     using PeerKey = std::pair<std::uint64_t, int>;  // (ip:port, line)
 
@@ -106,6 +118,9 @@ private:
     void OnKeepAlive(RoomMember& member);
     void OnLeaveRoom(RoomMember& member);
     void OnChat(RoomMember& member, const Bytes& record);
+    // Whether one more broadcast by the member fits the flood limits; when it
+    // does not, the sender gets one refusal line per run of dropped records.
+    bool AdmitBroadcast(Room& room, RoomMember& member);
 
     // The session a record belongs to: bound to the sender's address and
     // port and named by the record's header; null for anything else.

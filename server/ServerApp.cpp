@@ -8,6 +8,7 @@
 #include "DemoSeed.h"
 #include "PasswordHash.h"
 #include "common/Gbk.h"
+#include "common/TextUtils.h"
 #include "hall/HallRecords.h"
 #include "transport/Coding.h"
 #include "transport/EnvelopeKeys.h"
@@ -72,7 +73,39 @@ RoomServiceSettings ServerApp::LoadRoomSettings() const {
     s.presenceVariants = store_->SettingInt("room_presence_variants", 0) != 0;
     s.guestFaceCount = static_cast<int>(
         std::max<std::int64_t>(0, store_->SettingInt("room_guest_faces", s.guestFaceCount)));
+    auto rate = [this](const char* burstKey, const char* intervalKey, RateLimit fallback) {
+        fallback.burst = static_cast<int>(store_->SettingInt(burstKey, fallback.burst));
+        fallback.intervalMs = store_->SettingInt(intervalKey, fallback.intervalMs);
+        return fallback;
+    };
+    s.userFlood = rate("room_flood_burst", "room_flood_interval_ms", s.userFlood);
+    s.guestFlood = rate("room_flood_guest_burst", "room_flood_guest_interval_ms", s.guestFlood);
+    s.roomFlood = rate("room_flood_room_burst", "room_flood_room_interval_ms", s.roomFlood);
     return s;
+}
+
+SourceProofLimits ServerApp::LoadSourceProofLimits() const {
+    SourceProofLimits s;
+    s.unprovenBytesPerAddress = static_cast<std::size_t>(std::max<std::int64_t>(
+        store_->SettingInt("unproven_bytes_per_address",
+                           static_cast<std::int64_t>(s.unprovenBytesPerAddress)),
+        0));
+    s.windowMs = std::max<std::int64_t>(store_->SettingInt("unproven_window_ms", s.windowMs), 1);
+    return s;
+}
+
+void ServerApp::LogSilentSources() {
+    if (!net_) {
+        return;
+    }
+    const SourceProof::Silent silent = net_->SweepSources();
+    if (silent.peers == 0 && silent.withheldBytes == 0) {
+        return;
+    }
+    log_.Line(std::to_string(silent.peers) + " sources never acknowledged an answer (e.g. " +
+              (silent.example.empty() ? std::string("none") : silent.example) + "); " +
+              std::to_string(silent.withheldBytes) + " bytes withheld from unproven sources; " +
+              std::to_string(net_->sources().SilentPeersTotal()) + " such sources since start");
 }
 
 RelaySettings ServerApp::LoadRelaySettings() const {
@@ -103,6 +136,10 @@ bool ServerApp::Start(std::string* error) {
     if (!store_) {
         return false;
     }
+    log_.SetClock([this] { return services_.NowMs(); },
+                  store_->SettingInt("log_repeat_window_ms", EventLog::kDefaultWindowMs));
+    logFlushTimer_ = services_.CreateTimer([this] { log_.Flush(); });
+    logFlushTimer_->Start(1000);
     const int iterations =
         config_.hashIterations > 0 ? config_.hashIterations : kDefaultHashIterations;
     if (SeedDemoHallIfEmpty(*store_, iterations)) {
@@ -155,7 +192,7 @@ bool ServerApp::Start(std::string* error) {
         transport_, envelope_, *listenIp,
         std::array<std::uint16_t, 4>{config_.hallPort, config_.roomPorts[0], config_.roomPorts[1],
                                      config_.roomPorts[2]},
-        wake);
+        wake, LoadSourceProofLimits());
     net_->SetHandler(
         [this](Via via, const Bytes& record, const Peer& from) { Dispatch(via, record, from); });
     hall_ = std::make_unique<HallService>(*store_, services_, *net_, *passwords_,
@@ -175,6 +212,9 @@ bool ServerApp::Start(std::string* error) {
     if (!net_->Open(error)) {
         return false;
     }
+    sourceSweepTimer_ = services_.CreateTimer([this] { LogSilentSources(); });
+    sourceSweepTimer_->Start(static_cast<int>(std::clamp<std::int64_t>(
+        store_->SettingInt("unproven_window_ms", SourceProofLimits{}.windowMs), 1000, 600000)));
     grants_ = std::make_unique<RelayGrants>(directory_);
     relay_ = std::make_unique<Relay>(
         transport_, services_, *grants_,
@@ -187,6 +227,11 @@ bool ServerApp::Start(std::string* error) {
 }
 
 void ServerApp::Stop() {
+    sourceSweepTimer_.reset();
+    if (logFlushTimer_) {
+        logFlushTimer_->Stop();
+        log_.Flush();
+    }
     relay_.reset();  // joins the relay's receive thread
     grants_.reset();
     if (net_) {
@@ -244,8 +289,8 @@ std::string ServerApp::RunRoomCommand(const std::string& command, std::istringst
     if (command == "room-users") {
         std::ostringstream out;
         for (const RoomMember* m : rooms_->Members(room)) {
-            out << "  " << m->userId << " " << GbkToUtf8(m->user.nickName) << " "
-                << FormatPeer(m->peer) << " type " << m->user.userType << " manager "
+            out << "  " << m->userId << " " << EscapeControlChars(GbkToUtf8(m->user.nickName))
+                << " " << FormatPeer(m->peer) << " type " << m->user.userType << " manager "
                 << m->user.managerKind << (m->user.hidden ? " hidden" : "") << "\n";
         }
         return out.str().empty() ? "nobody in room " + std::to_string(room) + "\n" : out.str();
@@ -341,7 +386,7 @@ std::string ServerApp::RunConsoleCommand(const std::string& line) {
         for (const auto& room : store_->ListRooms()) {
             const auto count = counts.find(room.info.roomId);
             out << "  " << room.info.roomId << " line " << room.info.lineNumber << " "
-                << GbkToUtf8(room.info.roomName) << " users "
+                << EscapeControlChars(GbkToUtf8(room.info.roomName)) << " users "
                 << (count == counts.end() ? 0 : count->second) << (room.closed ? " closed" : "")
                 << "\n";
         }

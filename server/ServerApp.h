@@ -73,6 +73,9 @@ private:
     HallSettings LoadHallSettings() const;
     RoomServiceSettings LoadRoomSettings() const;
     RelaySettings LoadRelaySettings() const;
+    SourceProofLimits LoadSourceProofLimits() const;
+    // One log line for the sources that never acknowledged (a timer).
+    void LogSilentSources();
     std::string RunRelayCommand(const std::string& command, std::istringstream& in);
     std::string RunRoomCommand(const std::string& command, std::istringstream& in);
     void Dispatch(Via via, const Bytes& record, const Peer& from);
@@ -96,6 +99,8 @@ private:
     std::unique_ptr<WebServer> web_;
     std::unique_ptr<RelayGrants> grants_;
     std::unique_ptr<Relay> relay_;
+    std::unique_ptr<ITimer> logFlushTimer_;     // summaries of repeated log lines
+    std::unique_ptr<ITimer> sourceSweepTimer_;  // sources that never acknowledge
 };
 
 }  // namespace zov::server

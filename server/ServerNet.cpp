@@ -6,12 +6,14 @@
 namespace zov::server {
 
 ServerNet::ServerNet(IScheduler& scheduler, TEncrypt& envelope, std::uint32_t listenIp,
-                     std::array<std::uint16_t, 4> ports, std::function<void()> wake)
+                     std::array<std::uint16_t, 4> ports, std::function<void()> wake,
+                     SourceProofLimits proof)
     : scheduler_(scheduler),
       envelope_(envelope),
       listenIp_(listenIp),
       ports_(ports),
-      wake_(std::move(wake)) {}
+      wake_(std::move(wake)),
+      proof_(scheduler, proof) {}
 
 ServerNet::~ServerNet() {
     Close();
@@ -24,6 +26,7 @@ bool ServerNet::Open(std::string* error) {
         layer->SetOnPacket([this, via](std::uint32_t ip, std::uint16_t port,
                                        const std::uint8_t* data,
                                        int len) { OnPacket(via, ip, port, data, len); });
+        layer->SetSendPolicy(&proof_);
         layer->SetPort(ports_[i]);
         layer->Endpoint().Socket().SetLocalAddress(listenIp_);
         try {
@@ -50,6 +53,10 @@ void ServerNet::Close() {
     }
     std::lock_guard guard(queueLock_);
     queue_.clear();
+}
+
+void ServerNet::Vouch(Via, const Peer& peer) {
+    proof_.Vouch(peer.ip, peer.port);
 }
 
 std::uint16_t ServerNet::BoundPort(Via via) const {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ServerTypes.h"
+#include "SourceProof.h"
 #include "common/Clock.h"
 #include "transport/Encrypt.h"
 #include "transport/PackUdp.h"
@@ -31,8 +32,10 @@ public:
 
     // ports: hall, room line 1, 2, 3 (0 lets the system choose, for tests).
     // wake is called from a receive thread when the queue turns non-empty.
+    // proof: what unproven peers may be sent (SourceProof.h).
     ServerNet(IScheduler& scheduler, TEncrypt& envelope, std::uint32_t listenIp,
-              std::array<std::uint16_t, 4> ports, std::function<void()> wake = {});
+              std::array<std::uint16_t, 4> ports, std::function<void()> wake = {},
+              SourceProofLimits proof = {});
     ~ServerNet() override;
 
     // Binds every port; false with a message when one cannot be bound.
@@ -44,6 +47,10 @@ public:
     int Drain();
 
     void SendRecord(Via via, const Peer& to, const Bytes& record) override;
+    void Vouch(Via via, const Peer& peer) override;
+    // The peers that never acknowledged since the last call (a timer).
+    SourceProof::Silent SweepSources() { return proof_.Sweep(); }
+    const SourceProof& sources() const { return proof_; }
 
     std::uint16_t BoundPort(Via via) const;
     std::uint32_t ListenIp() const { return listenIp_; }
@@ -61,6 +68,7 @@ private:
     std::uint32_t listenIp_;
     std::array<std::uint16_t, 4> ports_;
     std::function<void()> wake_;
+    SourceProof proof_;  // shared by the four ports: a peer is its address and port
     std::array<std::unique_ptr<TPackUdp>, 4> layers_;
     Handler handler_;
     std::mutex queueLock_;  // guards queue_

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/Bytes.h"
@@ -32,18 +33,41 @@ class IRecordSink {
 public:
     virtual ~IRecordSink() = default;
     virtual void SendRecord(Via via, const Peer& to, const Bytes& record) = 0;
+    // The peer holds a session bound with a ticket only a proven peer could
+    // have: answer it in full even before it has acknowledged anything.
+    virtual void Vouch(Via via, const Peer& peer) {
+        (void)via;
+        (void)peer;
+    }
 };
 
 // One line per session event (stderr by default). Never pass a password or a
-// digest to it.
+// digest to it. Lines a peer can cause at will (refusals) go through Limited:
+// per cause and source address, the first line of a window is written, the
+// rest are counted and summed up in one line when the window has passed
+// ("... and 13801 more like it in the last 10 s"). Copies share the counts.
+// Any thread.
 class EventLog {
 public:
     using Writer = std::function<void(const std::string&)>;
+    using Clock = std::function<std::int64_t()>;  // monotonic milliseconds
+    static constexpr std::int64_t kDefaultWindowMs = 10000;
+    // Causes times sources tracked at once; past it a cause's further sources
+    // share one entry ("many addresses").
+    static constexpr std::size_t kMaxTracked = 10000;
+
     explicit EventLog(Writer writer = {});
     void Line(const std::string& text) const;
+    void Limited(const std::string& cause, std::uint32_t sourceIp, const std::string& text) const;
+    // Writes the summaries of windows that have passed (a timer calls it).
+    void Flush() const;
+    // The clock of the windows (default: the steady clock) and their length.
+    void SetClock(Clock clock, std::int64_t windowMs = kDefaultWindowMs);
 
 private:
+    struct Throttle;
     Writer writer_;
+    std::shared_ptr<Throttle> throttle_;
 };
 
 }  // namespace zov::server

@@ -83,4 +83,77 @@ std::string TruncateText(std::string_view text, std::size_t maxBytes) {
     return std::string(text.substr(0, std::min(cut, text.size())));
 }
 
+bool HasControlChars(std::string_view text, bool allowLineBreaks) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (allowLineBreaks && (byte == '\r' || byte == '\n')) {
+            continue;
+        }
+        if (byte < 32 || byte == 127) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string EscapeControlChars(std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(utf8.size());
+    auto hexByte = [&out](const char* prefix, unsigned char byte) {
+        out += prefix;
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    };
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 32 || byte == 127) {
+            hexByte("\\x", byte);
+            ++i;
+            continue;
+        }
+        if (byte == '\\') {
+            out += "\\\\";
+            ++i;
+            continue;
+        }
+        if (byte < 128) {
+            out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        // A well-formed UTF-8 sequence is kept (C1 controls escaped); any
+        // other byte is escaped on its own.
+        const std::size_t length = byte >= 0xF0 && byte <= 0xF4   ? 4
+                                   : byte >= 0xE0 && byte <= 0xEF ? 3
+                                   : byte >= 0xC2 && byte <= 0xDF ? 2
+                                                                  : 0;
+        bool wellFormed = length != 0 && i + length <= utf8.size();
+        for (std::size_t k = 1; wellFormed && k < length; ++k) {
+            wellFormed = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+        }
+        if (wellFormed && length == 3) {
+            const auto second = static_cast<unsigned char>(utf8[i + 1]);
+            wellFormed = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second >= 0xA0);
+        } else if (wellFormed && length == 4) {
+            const auto second = static_cast<unsigned char>(utf8[i + 1]);
+            wellFormed = !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second >= 0x90);
+        }
+        if (!wellFormed) {
+            hexByte("\\x", byte);
+            ++i;
+            continue;
+        }
+        const auto second = static_cast<unsigned char>(utf8[i + 1]);
+        if (byte == 0xC2 && second < 0xA0) {
+            hexByte("\\u00", second);  // U+0080..U+009F
+        } else {
+            out.append(utf8.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace zov

@@ -31,4 +31,14 @@ std::string TruncateText(std::string_view text, std::size_t maxBytes);
 // original's Trim does.
 std::string TrimText(std::string_view text);
 
+// Whether a GBK or UTF-8 text holds a control character: a byte below 32 or
+// 127 (neither occurs inside a multi-byte character of either encoding).
+// allowLineBreaks lets CR and LF pass (a multi-line field such as a note).
+bool HasControlChars(std::string_view text, bool allowLineBreaks = false);
+
+// A UTF-8 text made safe for a terminal: control characters (C0, DEL and
+// C1) become \xNN, bytes that are not UTF-8 too, a backslash becomes two;
+// everything else is kept.
+std::string EscapeControlChars(std::string_view utf8);
+
 }  // namespace zov

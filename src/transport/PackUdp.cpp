@@ -55,6 +55,7 @@ struct TPackUdp::Pending {
     std::uint32_t address;
     std::uint16_t port;
     std::int32_t transmissions;
+    std::int32_t maxTransmissions;  // the policy's allowance
     std::int64_t lastSentMs;
     int datagramLength;
     std::uint8_t datagram[kHeaderSize + kMaxFragmentData];
@@ -147,6 +148,16 @@ bool TPackUdp::SendData(std::uint32_t address, std::uint16_t port, bool reliable
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     try {
+        int allowed = kMaxTransmissions;
+        const int pieces = (length + kMaxFragmentData - 1) / kMaxFragmentData;
+        const std::size_t onWire = static_cast<std::size_t>(length) +
+                                   (reliable ? static_cast<std::size_t>(pieces) * kHeaderSize : 0);
+        if (policy_ != nullptr && onWire > 0) {
+            allowed = std::min(policy_->Admit(address, port, onWire), kMaxTransmissions);
+            if (allowed <= 0) {
+                return false;
+            }
+        }
         if (!reliable) {
             SendDatagram(address, port, bytes, length);
             return true;
@@ -181,6 +192,7 @@ bool TPackUdp::SendData(std::uint32_t address, std::uint16_t port, bool reliable
             pending->address = address;
             pending->port = port;
             pending->transmissions = 1;
+            pending->maxTransmissions = allowed;
             pending->lastSentMs = scheduler_.NowMs();
             pending->datagramLength = kHeaderSize + pieceLength;
             std::uint8_t* d = pending->datagram;
@@ -293,6 +305,13 @@ void TPackUdp::OnRetransmitTimer() {
             if (now - pending->lastSentMs <= pending->transmissions * 200 + 500) {
                 continue;
             }
+            if (pending->transmissions >= pending->maxTransmissions) {
+                // The policy's allowance is spent: its wait for an
+                // acknowledgement is over.
+                pending_.Remove(entry->key);
+                fragmentPool_.FreeBlock(pending);
+                continue;
+            }
             try {
                 SendDatagram(pending->address, pending->port, pending->datagram,
                              pending->datagramLength);
@@ -357,15 +376,20 @@ void TPackUdp::HandleAck(std::uint32_t address, std::uint16_t port, const std::u
         return;
     }
     const std::int32_t fragmentId = GetInt32(data + 6);
-    std::lock_guard guard(pendingLock_);
-    auto* pending = static_cast<Pending*>(pending_.Find(fragmentId));
-    // Only the peer the fragment went to can acknowledge it; anyone else could
-    // otherwise cancel our resends by guessing ids.
-    if (pending == nullptr || pending->address != address || pending->port != port) {
-        return;
+    {
+        std::lock_guard guard(pendingLock_);
+        auto* pending = static_cast<Pending*>(pending_.Find(fragmentId));
+        // Only the peer the fragment went to can acknowledge it; anyone else
+        // could otherwise cancel our resends by guessing ids.
+        if (pending == nullptr || pending->address != address || pending->port != port) {
+            return;
+        }
+        pending_.Remove(fragmentId);
+        fragmentPool_.FreeBlock(pending);
     }
-    pending_.Remove(fragmentId);
-    fragmentPool_.FreeBlock(pending);
+    if (policy_ != nullptr) {
+        policy_->Acknowledged(address, port);
+    }
 }
 
 void TPackUdp::HandleFragment(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,

@@ -13,7 +13,8 @@
 // waits more than 700, 900 and 1100 ms); the last 5001 (sender, id) keys
 // received are remembered to drop duplicates (a setting); partial messages are reassembled
 // per sender and discarded after ten minutes. Datagrams not in this format are
-// handed to OnPacket unchanged.
+// handed to OnPacket unchanged. A send policy (TPeerSendPolicy) may allow a
+// peer fewer transmissions, or none.
 //
 // Threads and locks:
 //   - receive thread (the endpoint's): HandleDatagram -> acks, seen set,
@@ -79,6 +80,22 @@ struct TPackUdpLimits {
     int seenKeyLimit = 5000;
 };
 
+// How much a layer may send to a peer that has not yet shown it receives at
+// its address. A server sets one, so that a forged source address cannot
+// turn its answers into a flood towards someone else; a layer without one
+// (the client's, which talks only to servers it chose) sends every message
+// with the full four transmissions.
+class TPeerSendPolicy {
+public:
+    virtual ~TPeerSendPolicy() = default;
+    // Before a message of `bytes` bytes on the wire goes to the peer: how
+    // many times each of its fragments may go out (1..kMaxTransmissions), or
+    // 0 to send nothing. Any thread.
+    virtual int Admit(std::uint32_t address, std::uint16_t port, std::size_t bytes) = 0;
+    // The peer acknowledged a fragment it was sent (receive thread).
+    virtual void Acknowledged(std::uint32_t address, std::uint16_t port) = 0;
+};
+
 class TPackUdp {
 public:
     static constexpr std::int32_t kMarker = -1;
@@ -107,6 +124,9 @@ public:
 
     // Set before Active := true.
     void SetOnPacket(PacketHandler handler) { onPacket_ = std::move(handler); }
+    // The sending policy (owned by the caller, outliving the layer). Set
+    // before Active := true.
+    void SetSendPolicy(TPeerSendPolicy* policy) { policy_ = policy; }
     // Local port (0: the system chooses); a non-zero port makes this a
     // fixed-port layer (random counters). Set before Active := true.
     void SetPort(std::uint16_t port) { port_ = port; }
@@ -123,7 +143,8 @@ public:
     bool Active() const { return active_; }
 
     // Copies the message and sends it reliably. False for a length outside
-    // 0..65535 or a null pointer with a length; a 0-byte message sends nothing.
+    // 0..65535, a null pointer with a length, or a message the send policy
+    // refuses; a 0-byte message sends nothing.
     bool SendPacket(std::uint32_t address, std::uint16_t port, int length, const void* data);
     // Reliable as above, or one plain datagram when `reliable` is false.
     bool SendData(std::uint32_t address, std::uint16_t port, bool reliable, int length,
@@ -188,6 +209,7 @@ private:
 
     TUDP endpoint_;
     PacketHandler onPacket_;
+    TPeerSendPolicy* policy_ = nullptr;
     bool active_ = false;
     std::uint16_t port_ = 0;
 

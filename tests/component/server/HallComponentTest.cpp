@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <chrono>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "DemoSeed.h"
 #include "ScriptedClient.h"
@@ -17,6 +22,8 @@
 #include "hall/HallRecords.h"
 #include "session/RoomSelfInfo.h"
 #include "transport/Coding.h"
+#include "transport/PackUdp.h"
+#include "transport/Udp.h"
 
 namespace zov::server {
 namespace {
@@ -27,6 +34,20 @@ class ServerComponentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         zov::testing::TestCoreApplication();
+        StartServer();
+    }
+    // Settings that must be in the store before the server reads them.
+    void StartServer(const std::map<std::string, std::string>& settings = {}) {
+        server_.reset();
+        if (!settings.empty()) {
+            std::string error;
+            auto store = Store::Open(dir_.filePath("server.db").toStdString(), &error);
+            ASSERT_TRUE(store) << error;
+            SeedDemoHallIfEmpty(*store, 1000);
+            for (const auto& [key, value] : settings) {
+                store->PutSetting(key, value);
+            }
+        }
         ServerConfig config;
         config.listen = "127.0.0.1";
         config.hallPort = 0;
@@ -316,6 +337,101 @@ TEST_F(ServerComponentTest, GarbageOnEveryPortIsDropped) {
     }
     EXPECT_TRUE(c.NothingFor(hallcmd::kLoginAnswer, pump_, 200));
     EXPECT_EQ(Login(c, 10005, "user123").errorText, "");  // still serving
+}
+
+// A source that never acknowledges (the address a forged request names):
+// a plain socket on 127.0.0.2 that sends one-fragment requests and counts
+// what comes back.
+class SilentSource {
+public:
+    explicit SilentSource(TEncrypt& envelope) : envelope_(envelope) {
+        udp_.Socket().SetLocalAddress(htonl(0x7F000002));
+        udp_.SetOnData([this](std::uint32_t, std::uint16_t, int length, const std::uint8_t* data) {
+            // Answers only: the acknowledgements of our own requests are
+            // smaller than them and never resent.
+            if (length < TPackUdp::kHeaderSize || data[4] != 0xE8 || data[5] != 0x03) {
+                return;
+            }
+            std::lock_guard guard(lock_);
+            ids_.push_back(GetInt32LE(data + 6));
+            bytes_ += static_cast<std::size_t>(length);
+        });
+        udp_.SetActive(true);
+    }
+    void Send(std::uint16_t port, const Bytes& record) {
+        Bytes sealed = record;
+        envelope_.EncryptData(sealed);
+        const std::int32_t id = ++fragmentId_;
+        RecordWriter w(TPackUdp::kHeaderSize + sealed.size());
+        w.WriteInt32(TPackUdp::kMarker)
+            .WriteInt16(TPackUdp::kTypeFragment)
+            .WriteInt32(id)
+            .WriteUInt16(static_cast<std::uint16_t>(id))
+            .WriteUInt16(static_cast<std::uint16_t>(sealed.size()))
+            .WriteUInt16(0)
+            .WriteUInt16(static_cast<std::uint16_t>(sealed.size()))
+            .WriteRaw(sealed.size(), std::string_view(reinterpret_cast<const char*>(sealed.data()),
+                                                      sealed.size()));
+        const zov::Bytes datagram = std::move(w).take();
+        udp_.Send(LoopbackIpv4(), port, static_cast<int>(datagram.size()), datagram.data());
+    }
+    std::vector<std::int32_t> FragmentIds() {
+        std::lock_guard guard(lock_);
+        return ids_;
+    }
+    std::size_t ReceivedBytes() {
+        std::lock_guard guard(lock_);
+        return bytes_;
+    }
+
+private:
+    static std::int32_t GetInt32LE(const std::uint8_t* p) {
+        return static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
+                                         (static_cast<std::uint32_t>(p[3]) << 24));
+    }
+    TEncrypt& envelope_;
+    TUDP udp_;
+    std::int32_t fragmentId_ = 100;
+    std::mutex lock_;  // guards ids_ and bytes_
+    std::vector<std::int32_t> ids_;
+    std::size_t bytes_ = 0;
+};
+
+TEST_F(ServerComponentTest, UnprovenSourcesGetOneTransmissionAndACappedNumberOfBytes) {
+    StartServer({{"unproven_bytes_per_address", "1000"}, {"unproven_window_ms", "1000"}});
+    SilentSource silent(envelope_);
+    HallServerInfo info;
+    for (int i = 0; i < 40; ++i) {
+        silent.Send(HallPort(), info.Write());
+    }
+    // Long enough for three resend rounds of the layer.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < until) {
+        pump_();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto ids = silent.FragmentIds();
+    EXPECT_FALSE(ids.empty());
+    EXPECT_LT(ids.size(), 40u);  // the cap held the rest back
+    EXPECT_LE(silent.ReceivedBytes(), 1000u);
+    EXPECT_EQ(std::set<std::int32_t>(ids.begin(), ids.end()).size(), ids.size())
+        << "an answer went out twice";
+
+    // A client that acknowledges, from another address, is served in full.
+    ScriptedClient& c = NewClient();
+    EXPECT_EQ(Login(c, 10005, "user123").errorText, "");
+    EXPECT_EQ(Login(NewClient(), 0, "").errorText, "");
+
+    // The sweep logs the source that never acknowledged.
+    clock_.Advance(1000);
+    pump_();
+    const auto line = std::find_if(log_.begin(), log_.end(), [](const std::string& l) {
+        return l.find("never acknowledged") != std::string::npos;
+    });
+    ASSERT_NE(line, log_.end());
+    EXPECT_NE(line->find("1 sources never acknowledged an answer (e.g. 127.0.0.2:"),
+              std::string::npos)
+        << *line;
 }
 
 }  // namespace

@@ -184,6 +184,15 @@ protected:
     bool Nothing(const InRoom& who, std::int32_t command, int ms = 400) {
         return who.room->NothingFor(command, pump_, ms);
     }
+    // The texts of the public chat lines that reach `who` until none comes
+    // for a while.
+    std::vector<std::string> PublicLines(const InRoom& who) {
+        std::vector<std::string> texts;
+        while (const auto chat = Expect<ChatBroadcast>(who, roomcmd::kChatBroadcast, 400)) {
+            texts.push_back(chat->message.text);
+        }
+        return texts;
+    }
 
     std::size_t announcedCount_ = 200;
     ManualScheduler clock_;
@@ -379,6 +388,64 @@ TEST_F(RoomServiceComponentTest, RegisteredUsersKeepTheRoomsChatInterval) {
     ASSERT_TRUE(chat);
 }
 
+TEST_F(RoomServiceComponentTest, FloodsAreCutToTheBurstWithOneRefusalLine) {
+    StartServer({{"room_flood_room_burst", "12"}});
+    SetRoomRules(1001, 0, 0, 0);
+    const InRoom guest = Enter(0, "");
+    const InRoom li = Enter(10005, "user123");
+    const InRoom boss = Enter(10001, "admin123");  // a manager: exempt
+    const InRoom qiang = Enter(10004, "member123");
+
+    // A guest floods 30 lines and 30 whispers at one instant: only the
+    // guest's burst of 4 records goes out, the guest gets one refusal line.
+    for (int i = 0; i < 30; ++i) {
+        guest.Send(guest.Chat(0, false, "flood" + std::to_string(i)));
+        guest.Send(guest.Chat(10005, true, "whisper" + std::to_string(i)));
+    }
+    EXPECT_EQ(PublicLines(qiang), (std::vector<std::string>{"flood0", "flood1"}));
+    for (const char* text : {"whisper0", "whisper1"}) {
+        const auto whisper = Expect<PrivateChatRecord>(li, roomcmd::kPrivateChat);
+        ASSERT_TRUE(whisper);
+        EXPECT_EQ(whisper->message.text, text);
+    }
+    const auto refusal = Expect<RoomNoticePublished>(guest, roomcmd::kRoomNotice);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->userId, 0);
+    EXPECT_EQ(GbkToUtf8(refusal->text), "您发言太快了，请稍后再说");
+    EXPECT_TRUE(Nothing(guest, roomcmd::kRoomNotice));
+    EXPECT_TRUE(Nothing(li, roomcmd::kPrivateChat, 100));
+    EXPECT_TRUE(Nothing(qiang, roomcmd::kRoomNotice, 100));
+
+    // The registered user is not held back by the guest's flood.
+    li.Send(li.Chat(0, false, "hello"));
+    EXPECT_EQ(PublicLines(qiang), std::vector<std::string>{"hello"});
+
+    // The guest's sustained rate: one line per 3 s; a new run of drops gets
+    // a new refusal line.
+    clock_.Advance(3000);
+    guest.Send(guest.Chat(0, false, "later"));
+    guest.Send(guest.Chat(0, false, "too soon"));
+    EXPECT_EQ(PublicLines(qiang), std::vector<std::string>{"later"});
+    EXPECT_TRUE(Expect<RoomNoticePublished>(guest, roomcmd::kRoomNotice));
+
+    // A manager is exempt from the own limit; the room's limit (12 records
+    // at once here) holds the others, whatever their number.
+    PublicLines(li);  // what li and the manager have seen so far
+    PublicLines(boss);
+    for (int i = 0; i < 10; ++i) {
+        boss.Send(boss.Chat(0, false, "boss"));
+    }
+    EXPECT_EQ(PublicLines(li).size(), 10u);
+    PublicLines(boss);
+    clock_.Advance(60000);
+    for (int i = 0; i < 8; ++i) {
+        li.Send(li.Chat(0, false, "li"));
+        qiang.Send(qiang.Chat(0, false, "qiang"));
+    }
+    EXPECT_EQ(PublicLines(boss).size(), 12u);
+    EXPECT_TRUE(Expect<RoomNoticePublished>(qiang, roomcmd::kRoomNotice));
+}
+
 TEST_F(RoomServiceComponentTest, ReEntryElsewhereDisplacesTheOldWindowQuietly) {
     StartServer();
     const InRoom li = Enter(10005, "user123");
@@ -558,7 +625,9 @@ TEST_F(RoomServiceComponentTest, ConsoleRestartNoticeNoticeAndCloseRoom) {
 }
 
 TEST_F(RoomServiceComponentTest, RoomTrafficSurvivesALossyRelay) {
-    StartServer();
+    // Every line goes out at one instant of the services' clock: no flood
+    // limits here, only loss.
+    StartServer({{"room_flood_interval_ms", "0"}, {"room_flood_room_interval_ms", "0"}});
     zov::testing::Impairment impairment;
     // The packet layer gives a fragment up after four sends, so the drop
     // rate stays where that is rare (0.05^4 per fragment).

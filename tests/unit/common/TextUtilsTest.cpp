@@ -89,5 +89,46 @@ TEST(TruncateText, NeverSplitsADoubleByteCharacter) {
     EXPECT_EQ(TruncateText(std::string("\x9F\x41"), 1), std::string("\x9F"));
 }
 
+TEST(HasControlChars, FindsControlBytesAndLetsLineBreaksPassWhenAsked) {
+    const struct {
+        std::string text;
+        bool plain;      // allowLineBreaks false
+        bool multiLine;  // allowLineBreaks true
+    } cases[] = {
+        {"小李 abc", false, false},
+        {"a\x1b]0;owned\x07", true, true},  // terminal title escape
+        {"a\tb", true, true},
+        {"line\r\nline", true, false},
+        {"del\x7f", true, true},
+        {std::string("nul\0x", 5), true, true},
+        {"\xc4\xe3\xba\xc3", false, false},  // GBK "你好"
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HasControlChars(c.text), c.plain) << c.text;
+        EXPECT_EQ(HasControlChars(c.text, true), c.multiLine) << c.text;
+    }
+}
+
+TEST(EscapeControlChars, EscapesWhatATerminalWouldActOn) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"注册小李 plain", "注册小李 plain"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
+        {"back\\slash", "back\\\\slash"},
+        {"c1 \xc2\x9b x", "c1 \\u009b x"},   // CSI as a C1 character
+        {"nbsp \xc2\xa0", "nbsp \xc2\xa0"},  // U+00A0 is no control
+        {"bad \x9b\xff", "bad \\x9b\\xff"},  // not UTF-8
+        {"cut \xe4\xbd", "cut \\xe4\\xbd"},  // sequence cut short
+        {"del\x7f", "del\\x7f"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeControlChars(c.in), c.out) << c.in;
+    }
+}
+
 }  // namespace
 }  // namespace zov

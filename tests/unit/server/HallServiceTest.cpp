@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "DemoSeed.h"
 #include "HallService.h"
@@ -60,6 +61,7 @@ protected:
         settings.registrationsPerAddress = 3;
         hall_ = std::make_unique<HallService>(*store_, clock_, sink_, passwords_, settings, log_);
         hall_->SetDirectory(&directory_);
+        log_.SetClock([this] { return clock_.NowMs(); });
         entry_ = std::make_unique<RoomEntryService>(*store_, clock_, sink_, *hall_, log_);
     }
 
@@ -294,6 +296,91 @@ TEST_F(HallServiceTest, RegistrationGrantsNumbersDeduplicatesAndLimits) {
     // The new account logs in with its password.
     EXPECT_EQ(Login(20000, "pw1", kBob).errorText, "");
     EXPECT_EQ(GbkToUtf8(Login(20000, "pw1", kBob).nickName), "新人甲");
+}
+
+TEST_F(HallServiceTest, ControlCharactersAreRefusedInEveryStoredText) {
+    auto result = [&](const RegisterRecord& r) {
+        hall_->HandleRecord(r.Write(), kOther);
+        RegisterRecord a;
+        EXPECT_TRUE(a.Read(sink_.Take().record));
+        return a.result;
+    };
+    using Field = std::string RegisterProfile::*;
+    const struct {
+        Field field;
+        std::string text;
+    } refused[] = {
+        {&RegisterProfile::nickName, "evil\x1b]0;owned\x07"},
+        {&RegisterProfile::nickName, "tab\there"},
+        {&RegisterProfile::country, "bell\x07"},
+        {&RegisterProfile::email, "a@b\x7f"},
+        {&RegisterProfile::note, "clear\x1b[2J"},
+        {&RegisterProfile::macAddress, "00\r\n11"},
+    };
+    for (const auto& c : refused) {
+        RegisterRecord r = Registration("某人", "pw", "0044");
+        r.profile.*c.field = c.text;
+        EXPECT_NE(result(r), 0) << c.text;
+    }
+    EXPECT_EQ(store_->ListUsers().size(), DemoAccounts().size());
+    // The note is a multi-line field: its line breaks are kept.
+    RegisterRecord multiLine = Registration("多行", "pw", "0055");
+    multiLine.profile.note = "first line\r\nsecond line";
+    EXPECT_EQ(result(multiLine), 0);
+
+    Login(10005, "user123", kAlice);
+    SelfInfoChangeRequest change;
+    change.userId = 10005;
+    change.nickName = "new\tname";
+    change.currentDigest = MD5Hex("user123");
+    hall_->HandleRecord(change.Write(), kAlice);
+    SelfInfoChangeAnswer answer;
+    ASSERT_TRUE(answer.Read(sink_.Take().record));
+    EXPECT_NE(answer.result, 0);
+    change.nickName = Utf8ToGbk("新名字");
+    hall_->HandleRecord(change.Write(), kAlice);
+    ASSERT_TRUE(answer.Read(sink_.Take().record));
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(store_->FindUser(10005)->nickname, "新名字");
+}
+
+TEST_F(HallServiceTest, RepeatedRefusalsAreLoggedOncePerWindowWithACount) {
+    // 200 guest logins from one address: 30 pass, 170 are refused; the log
+    // holds one refusal line, and the summary once the window has passed.
+    for (int i = 0; i < 200; ++i) {
+        HallLoginRequest r;
+        hall_->HandleRecord(r.Write(), Peer{kOther.ip, static_cast<std::uint16_t>(1000 + i)});
+    }
+    sink_.sent.clear();
+    // Another address's refusal is its own line; a legitimate login is logged.
+    for (int i = 0; i < 3; ++i) {
+        Login(4242, "nobody", kAlice);
+    }
+    Login(10004, "member123", kBob);
+    sink_.sent.clear();
+    auto count = [&](const std::string& part) {
+        return std::count_if(logLines_.begin(), logLines_.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count("refused: too many from this address"), 1);
+    EXPECT_EQ(count("refused: no such user"), 1);
+    EXPECT_EQ(count("hall login of 10004"), 1);
+    EXPECT_EQ(count("more like it"), 0);
+    clock_.Advance(10000);
+    log_.Flush();
+    EXPECT_EQ(count("... and 169 more like it (guest login refused: too many from this address, "
+                    "10.0.0.2) in the last 10 s"),
+              1);
+    EXPECT_EQ(count("... and 2 more like it (hall login refused: no such user, 127.0.0.1)"), 1);
+    // After the window the next refusal is written again.
+    const std::size_t before = logLines_.size();
+    HallLoginRequest again;
+    hall_->HandleRecord(again.Write(), kOther);
+    ASSERT_EQ(logLines_.size(), before + 1);
+    EXPECT_NE(logLines_.back().find("guest login from 10.0.0.2:40003 refused: too many"),
+              std::string::npos)
+        << logLines_.back();
 }
 
 TEST_F(HallServiceTest, RegistrationSkipsTheGuestRange) {

@@ -257,5 +257,29 @@ TEST_F(StoreTest, AdminCommands) {
     EXPECT_EQ(store->RoomManagerKind(2001, 31000), 1);
 }
 
+TEST_F(StoreTest, AdminListsPrintStoredTextsEscaped) {
+    {
+        auto store = OpenStore();
+        UserRecord user;
+        user.number = 32000;
+        user.nickname = "evil\x1b]0;owned\x07\x1b[2J";
+        ASSERT_TRUE(store->InsertUser(user));
+        RoomRecord room;
+        room.info.roomId = 3001;
+        room.info.lineNumber = 1;
+        room.info.roomName = "bad\tname\x1b";
+        ASSERT_TRUE(store->SaveRoom(room));
+    }
+    for (const auto& [command, expected] : std::vector<std::pair<QString, std::string>>{
+             {"list-users", "32000\tevil\\x1b]0;owned\\x07\\x1b[2J\t"},
+             {"list-rooms", "3001\tbad\\x09name\\x1b\t"}}) {
+        std::ostringstream out, err;
+        const QStringList args{"--db", QString::fromStdString(Path()), command};
+        EXPECT_EQ(RunAdmin(args, "/nonexistent", out, err), 0) << err.str();
+        EXPECT_NE(out.str().find(expected), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace zov::server

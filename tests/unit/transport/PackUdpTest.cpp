@@ -293,6 +293,58 @@ TEST_F(PackUdpTest, AcknowledgementsStopResendsOnlyWhenValid) {
     }
 }
 
+// A policy that allows a fixed number of transmissions and records what it
+// was asked and told.
+class FixedPolicy : public TPeerSendPolicy {
+public:
+    explicit FixedPolicy(int allowed) : allowed_(allowed) {}
+    int Admit(std::uint32_t, std::uint16_t, std::size_t bytes) override {
+        admitted.push_back(bytes);
+        return allowed_;
+    }
+    void Acknowledged(std::uint32_t address, std::uint16_t port) override {
+        acknowledged.emplace_back(address, port);
+    }
+    std::vector<std::size_t> admitted;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> acknowledged;
+
+private:
+    int allowed_;
+};
+
+TEST_F(PackUdpTest, ASendPolicyLimitsTransmissionsAndHearsValidAcknowledgements) {
+    const struct {
+        int allowed;
+        std::size_t transmissions;  // of each of the two fragments
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {9, 4}};
+    for (const auto& c : cases) {
+        WirePackUdp layer(clock);
+        FixedPolicy policy(c.allowed);
+        layer.SetSendPolicy(&policy);
+        layer.SetActive(true);
+        const Bytes message = Pattern(900);
+        EXPECT_EQ(layer.SendPacket(kPeerA, kPortA, 900, message.data()), c.allowed > 0);
+        clock.Advance(20000);
+        EXPECT_EQ(policy.admitted, std::vector<std::size_t>{900 + 2 * 18}) << c.allowed;
+        EXPECT_EQ(layer.wire.size(), 2 * c.transmissions) << c.allowed;
+        EXPECT_EQ(layer.PendingCount(), 0) << c.allowed;
+    }
+    // Only an acknowledgement that cancels a fragment proves the peer.
+    WirePackUdp layer(clock);
+    FixedPolicy policy(1);
+    layer.SetSendPolicy(&policy);
+    layer.SetActive(true);
+    const Bytes message = Pattern(10);
+    layer.SendPacket(kPeerA, kPortA, 10, message.data());
+    const std::int32_t id = ParseHeader(layer.wire[0].bytes).id;
+    layer.Feed(kPeerB, kPortA, Ack(id));
+    layer.Feed(kPeerA, kPortA, Ack(id + 1));
+    EXPECT_TRUE(policy.acknowledged.empty());
+    layer.Feed(kPeerA, kPortA, Ack(id));
+    EXPECT_EQ(policy.acknowledged,
+              (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{kPeerA, kPortA}}));
+}
+
 // ---- Receiving --------------------------------------------------------------
 
 TEST_F(PackUdpTest, DuplicateIsAcknowledgedAgainAndDeliveredOnce) {
