@@ -16,9 +16,11 @@ QCoreApplication& TestCoreApplication() {
     return *app;
 }
 
-ScriptedClient::ScriptedClient(IScheduler& scheduler, TEncrypt& envelope)
-    : envelope_(envelope), layer_(std::make_unique<TPackUdp>(scheduler)) {
-    layer_->Endpoint().Socket().SetLocalAddress(LoopbackIpv4());
+ScriptedClient::ScriptedClient(IScheduler& scheduler, TEncrypt& envelope, std::uint32_t localIp)
+    : envelope_(envelope),
+      localIp_(localIp != 0 ? localIp : LoopbackIpv4()),
+      layer_(std::make_unique<TPackUdp>(scheduler)) {
+    layer_->Endpoint().Socket().SetLocalAddress(localIp_);
     layer_->SetOnPacket([this](std::uint32_t, std::uint16_t, const std::uint8_t* data, int len) {
         Bytes record(data, data + len);
         try {
@@ -40,7 +42,7 @@ ScriptedClient::~ScriptedClient() {
 }
 
 std::uint32_t ScriptedClient::Ip() const {
-    return LoopbackIpv4();
+    return localIp_;
 }
 
 void ScriptedClient::Send(std::uint16_t port, const Bytes& record) {

@@ -27,7 +27,9 @@ class ScriptedClient {
 public:
     using Pump = std::function<void()>;
 
-    ScriptedClient(IScheduler& scheduler, TEncrypt& envelope);
+    // localIp: the loopback address the socket binds to (network order;
+    // default 127.0.0.1), so one process can play several sources.
+    ScriptedClient(IScheduler& scheduler, TEncrypt& envelope, std::uint32_t localIp = 0);
     ~ScriptedClient();
 
     void Send(std::uint16_t port, const Bytes& record);
@@ -44,6 +46,7 @@ private:
     std::optional<Bytes> TakeFirst(std::int32_t command);
 
     TEncrypt& envelope_;
+    std::uint32_t localIp_;
     std::unique_ptr<TPackUdp> layer_;
     std::mutex lock_;  // guards received_
     std::deque<Bytes> received_;
