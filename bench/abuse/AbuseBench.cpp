@@ -354,16 +354,17 @@ Bytes ChatLine(const Member& m, const std::string& text) {
 }
 
 // Runs the room for ms milliseconds: each talker says one line a second, the
-// flooder (if any) 100 a second; returns the delays (send to the end of the
-// receiver's 30 ms drain) of the talkers' lines at every other member.
-std::vector<double> ChatRound(Server& s, std::vector<Member>& talkers, Member* flooder, int ms) {
+// flooder 100 a second when `flood`; returns the delays (send to the end of
+// the receiver's 30 ms drain) of the talkers' lines at the other talkers.
+// Everybody's window drains what it gets, the flooder's too.
+std::vector<double> ChatRound(Server& s, std::vector<Member>& talkers, Member& flooder, bool flood,
+                              int ms) {
     const auto start = Clock::now();
     std::vector<double> delays;
     std::vector<Member*> everybody;
     for (Member& m : talkers)
         everybody.push_back(&m);
-    if (flooder)
-        everybody.push_back(flooder);
+    everybody.push_back(&flooder);
     for (Member* m : everybody)
         m->drainedAtMs = 0;
     int nextFlood = 0;
@@ -381,8 +382,8 @@ std::vector<double> ChatRound(Server& s, std::vector<Member>& talkers, Member* f
                     ++nextLine[i];
                 }
             }
-            while (flooder && now >= nextFlood * 10.0) {
-                flooder->room->Send(s.Line1(), ChatLine(*flooder, "flood"));
+            while (flood && now >= nextFlood * 10.0) {
+                flooder.room->Send(s.Line1(), ChatLine(flooder, "flood"));
                 ++nextFlood;
             }
         }
@@ -396,7 +397,7 @@ std::vector<double> ChatRound(Server& s, std::vector<Member>& talkers, Member* f
                 const double arrived = MsSince(start);
                 m->drainedAtMs = std::max(arrived, m->drainedAtMs) + 30.0;
                 ChatBroadcast chat;
-                if (chat.Read(*record) && chat.message.text.rfind("t=", 0) == 0 &&
+                if (m != &flooder && chat.Read(*record) && chat.message.text.rfind("t=", 0) == 0 &&
                     chat.message.senderId != m->header.userId) {
                     delays.push_back(m->drainedAtMs - std::stod(chat.message.text.substr(2)));
                 }
@@ -423,12 +424,13 @@ void BM_ChatDelayDuringFlood(benchmark::State& state) {
             return;
         }
         constexpr int kRoundMs = 6000;
-        const auto baseline = ChatRound(s, talkers, nullptr, kRoundMs);
-        const auto during = ChatRound(s, talkers, &*flooder, kRoundMs);
+        const auto baseline = ChatRound(s, talkers, *flooder, false, kRoundMs);
+        const auto during = ChatRound(s, talkers, *flooder, true, kRoundMs);
         const double p99Base = Percentile(baseline, 0.99);
         const double p99During = Percentile(during, 0.99);
         state.counters["baseline_p99_ms"] = p99Base;
         state.counters["flood_p99_ms"] = p99During;
+        state.counters["flood_p50_ms"] = Percentile(during, 0.5);
         state.counters["flood_max_ms"] = Percentile(during, 1.0);
         state.counters["ratio"] = p99Base > 0 ? p99During / p99Base : 0;
         state.counters["goal_p99_ms"] = 500;
@@ -488,7 +490,7 @@ void BM_MemoryUnderLargeBodies(benchmark::State& state) {
         state.counters["rss_peak_MiB"] = peak / 1024.0;
         state.counters["rss_growth_MiB"] = (peak - before) / 1024.0;
         state.counters["goal_growth_MiB"] = 50;
-        state.counters["body_bytes_accepted_MiB"] = static_cast<double>(sentBytes) / 1048576.0;
+        state.counters["body_bytes_sent_MiB"] = static_cast<double>(sentBytes) / 1048576.0;
         state.counters["hall_after_ms"] = hall;
         state.counters["loadavg"] = LoadAverage();
     }
