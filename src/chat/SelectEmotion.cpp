@@ -88,7 +88,9 @@ TfrmSelectEmotion::TfrmSelectEmotion(QWidget* owner, const TEmotion* emotion)
     next_ = new QPushButton(QStringLiteral("下页"), this);
     next_->setGeometry(94, 211, 50, 22);
     close_ = new QPushButton(QStringLiteral("关闭"), this);
-    close_->setGeometry(399, 211, 39, 22);
+    close_->setGeometry(388, 211, 50, 22);
+    // The skins pad buttons for dialogs; these small ones keep room for their captions.
+    setStyleSheet(QStringLiteral("QPushButton { padding: 1px 4px; }"));
     connect(prior_, &QPushButton::clicked, this, [this] { PriorPage(); });
     connect(next_, &QPushButton::clicked, this, [this] { NextPage(); });
     connect(close_, &QPushButton::clicked, this, [this] { close(); });

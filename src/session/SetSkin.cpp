@@ -69,9 +69,15 @@ void TSetSkin::SetSkinRole(QWidget* widget, const QString& role) {
         return;
     }
     widget->setProperty(kRoleProperty, role);
-    // Property selectors are matched when a widget is polished.
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    // Property selectors are matched when a widget is polished; the widget's
+    // own parts (a tab widget's tab bar) match rules naming it as ancestor.
+    QStyle* style = widget->style();
+    style->unpolish(widget);
+    style->polish(widget);
+    for (QWidget* part : widget->findChildren<QWidget*>()) {
+        style->unpolish(part);
+        style->polish(part);
+    }
     widget->update();
 }
 

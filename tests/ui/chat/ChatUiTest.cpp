@@ -12,6 +12,9 @@
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -360,6 +363,20 @@ TEST_F(Editor, PickerInsertsTheChosenEmotionAtTheCaret) {
     EXPECT_GT(picker->PreviewPos().x(), 300);  // early columns: preview on the right
     picker->HoverAt(QPoint(30 * 12 + 10, 10));
     EXPECT_LT(picker->PreviewPos().x(), 100);  // late columns: on the left
+    // Every button shows its whole caption, also under a skin's roomy button padding.
+    const QString appSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 14px; border: 1px solid; }"));
+    for (auto* button : picker->findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        EXPECT_GE(contents.width(), button->fontMetrics().horizontalAdvance(button->text()))
+            << button->text().toStdString();
+        EXPECT_LE(button->geometry().right(), picker->width()) << button->text().toStdString();
+    }
+    qApp->setStyleSheet(appSheet);
     picker->ClickAt(QPoint(30 * 2 + 10, 10));
     EXPECT_EQ(edit->GetChatMsg(),
               QStringLiteral("a{%1}b").arg(emotion->Groups()[0].emotions[2].code));

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -133,9 +135,22 @@ TEST(ShippedSkins, EveryListedSkinLoads) {
     }
     TSetSkin skin(nullptr, dir.path());
     ASSERT_GE(skin.SkinCount(), 2);
+    // The room's user tabs, as the room window's 220-pixel column shows them
+    // with a busy room's counts: every tab whole, no scroll arrows.
+    QTabWidget userTabs;
+    TSetSkin::SetSkinRole(&userTabs, QStringLiteral("tab"));
+    for (const char* caption : {"用户 /120", "管理 /12", "麦序 /10", "隐身 /1"})
+        userTabs.addTab(new QWidget, QString::fromUtf8(caption));
+    userTabs.resize(220, 200);
+    userTabs.show();
     for (int i = 0; i < skin.SkinCount(); ++i) {
         EXPECT_TRUE(skin.SelectSkin(i)) << skin.SkinName(i).toStdString();
         EXPECT_FALSE(skin.gSkinData().contains("$SKIN_DIR"));
+        QApplication::processEvents();
+        int needed = 0;
+        for (int t = 0; t < userTabs.count(); ++t)
+            needed += userTabs.tabBar()->tabRect(t).width();
+        EXPECT_LE(needed, userTabs.width()) << skin.SkinName(i).toStdString();
     }
     qApp->setStyleSheet(QString());
 }
