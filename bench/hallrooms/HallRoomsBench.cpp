@@ -7,9 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +16,8 @@
 #include <iostream>
 #include <map>
 
+#include "BenchServer.h"
+#include "ProcessTree.h"
 #include "chat/ChatWebProfile.h"
 #include "common/AppPaths.h"
 #include "common/Gbk.h"
@@ -40,59 +39,7 @@ namespace {
 
 using namespace zov;
 
-struct Memory {
-    long rssKb = 0;  // resident pages, shared ones counted in every process
-    long pssKb = 0;  // shared pages split among the processes that map them
-    int processes = 0;
-};
-
-long ProcField(const QString& path, const char* field) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const auto match =
-        QRegularExpression(QString::fromLatin1(field) + QStringLiteral(":\\s+(\\d+)"))
-            .match(QString::fromLatin1(file.readAll()));
-    return match.hasMatch() ? match.captured(1).toLong() : 0;
-}
-
-// This process and every descendant (0 for a process that is gone).
-Memory TreeMemory(int root) {
-    std::multimap<int, int> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok) {
-            continue;
-        }
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QString text = QString::fromLatin1(stat.readAll());
-        const QStringList fields = text.mid(text.lastIndexOf(u')') + 2).split(u' ');
-        if (fields.size() > 1) {
-            children.emplace(fields[1].toInt(), pid);
-        }
-    }
-    Memory total;
-    std::vector<int> todo{root};
-    while (!todo.empty()) {
-        const int pid = todo.back();
-        todo.pop_back();
-        total.rssKb += ProcField(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS");
-        total.pssKb += ProcField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss");
-        ++total.processes;
-        const auto range = children.equal_range(pid);
-        for (auto it = range.first; it != range.second; ++it) {
-            todo.push_back(it->second);
-        }
-    }
-    return total;
-}
-
-std::string Describe(const Memory& memory) {
+std::string Describe(const bench::TreeMemory& memory) {
     return "proportional set " + std::to_string(memory.pssKb / 1024) + " MB, summed resident " +
            std::to_string(memory.rssKb / 1024) + " MB, in " + std::to_string(memory.processes) +
            " processes";
@@ -160,26 +107,8 @@ int Run() {
     }
     AppPaths::SetAppPath(appPath);
 
-    QProcess server;
-    server.setProgram(appDir + QStringLiteral("/zovserver"));
-    QStringList args = {QStringLiteral("--db"), dir.path() + QStringLiteral("/hall.db"),
-                        QStringLiteral("--hash-iterations"), QStringLiteral("1000"),
-                        QStringLiteral("--quiet")};
-    for (const char* option : {"--hall-port", "--room-port1", "--room-port2", "--room-port3",
-                               "--relay-port", "--http-port"}) {
-        args << QString::fromLatin1(option) << QStringLiteral("0");
-    }
-    server.setArguments(args);
-    server.start();
-    QString output;
-    for (int i = 0; i < 100 && !output.contains(u'\n'); ++i) {
-        server.waitForReadyRead(100);
-        output += QString::fromUtf8(server.readAll());
-    }
-    const auto ports =
-        QRegularExpression(QStringLiteral("hall udp (\\d+), room lines udp (\\d+)/(\\d+)/(\\d+)"))
-            .match(output);
-    if (!ports.hasMatch()) {
+    bench::BenchServer server;
+    if (!server.Start(appDir, dir.path() + QStringLiteral("/hall.db"))) {
         std::cerr << "zovserver did not start\n";
         return 1;
     }
@@ -187,10 +116,10 @@ int Run() {
     TzovChatCFG& config = gChatCFG();
     config.AppPath = appPath;
     config.HallServers = {ResolveIpv4("127.0.0.1")};
-    config.PortHall = static_cast<std::uint16_t>(ports.captured(1).toUInt());
-    config.PortRoom1 = static_cast<std::uint16_t>(ports.captured(2).toUInt());
-    config.PortRoom2 = static_cast<std::uint16_t>(ports.captured(3).toUInt());
-    config.PortRoom3 = static_cast<std::uint16_t>(ports.captured(4).toUInt());
+    config.PortHall = server.hallPort;
+    config.PortRoom1 = server.roomPorts[0];
+    config.PortRoom2 = server.roomPorts[1];
+    config.PortRoom3 = server.roomPorts[2];
     TRoomSelfInfo& me = MyUser();
     me.UserID = 10001;  // five rooms
     me.PasswordDigest = MD5Hex("admin123");
@@ -209,8 +138,8 @@ int Run() {
             std::cerr << "no hall page\n";
             return 1;
         }
-        std::cout << "hall page shown: " << Describe(TreeMemory(QCoreApplication::applicationPid()))
-                  << '\n';
+        std::cout << "hall page shown: "
+                  << Describe(bench::MemoryOf(QCoreApplication::applicationPid())) << '\n';
         for (const std::int32_t room : {1001, 1002, 1003, 1004, 1005}) {
             QTest::qWait(HallRooms::kEntrySpacingMs + 50);
             hall.WMShowHall();
@@ -240,12 +169,11 @@ int Run() {
         QTest::qWait(5000);  // the panes take the lines in
         std::cout << "hall and " << hall.Rooms().OpenRoomCount()
                   << " rooms open, 50 users and 200 lines each: "
-                  << Describe(TreeMemory(QCoreApplication::applicationPid())) << " (goal 600 MB)\n";
+                  << Describe(bench::MemoryOf(QCoreApplication::applicationPid()))
+                  << " (goal 600 MB)\n";
         hall.Rooms().ForceClose = true;
         hall.close();
     }
-    server.terminate();
-    server.waitForFinished(5000);
     return status;
 }
 

@@ -276,6 +276,11 @@ QWidget* TfrmChatMulti::BuildToolBar() {
     newsLabel_->setObjectName(QStringLiteral("NewsLabel"));
     newsLabel_->setTextFormat(Qt::PlainText);  // the room description comes from the network
     newsLabel_->move(0, 8);
+    // The ticker moves 15 px a second for as long as the room is open: as
+    // windows of their own, its strip and label repaint and move without
+    // recomposing the whole window around the web panes.
+    newsPanel_->setAttribute(Qt::WA_NativeWindow);
+    newsLabel_->setAttribute(Qt::WA_NativeWindow);
     row->addSpacing(4);
     row->addWidget(newsPanel_, 1);
     tmr1_ = new QTimer(this);
@@ -494,6 +499,11 @@ void TfrmChatMulti::OnUserMenuAction(std::int32_t userId, SubMenuEnum item) {
 }
 
 void TfrmChatMulti::tmr1Timer() {
+    // Nothing moves where nobody looks: a room behind another room or the
+    // hall page, or a minimised window, keeps its ticker where it stopped.
+    if (!newsPanel_->isVisible() || window()->isMinimized()) {
+        return;
+    }
     const int panelWidth = newsPanel_->width();
     if (panelWidth < newsLabel_->x()) {
         newsLabel_->move(panelWidth, newsLabel_->y());

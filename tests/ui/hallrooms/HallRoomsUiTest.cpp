@@ -368,6 +368,22 @@ TEST(RoomWindowShell, TabsTickerAndHighlight) {
     news.InitRoom(me, room, 0x0100007F, rooms);
     EXPECT_EQ(news.NewsLabel()->text(), QStringLiteral("新歌上线"));
     EXPECT_TRUE(news.TickerRunning());
+
+    // Shown, the news moves left; hidden (another room or the hall page in
+    // front), it stays where it stopped until the room shows again.
+    news.resize(1000, 700);
+    news.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&news));
+    int x = news.NewsLabel()->x();
+    ASSERT_TRUE(uitest::WaitFor([&] { return news.NewsLabel()->x() != x; }, 3000));
+    news.hide();
+    QTest::qWait(100);
+    x = news.NewsLabel()->x();
+    QTest::qWait(800);
+    EXPECT_EQ(news.NewsLabel()->x(), x);
+    EXPECT_TRUE(news.TickerRunning());
+    news.show();
+    EXPECT_TRUE(uitest::WaitFor([&] { return news.NewsLabel()->x() != x; }, 3000));
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+// How much of a core a client uses while nothing happens: a room window in
+// room 1001 (whose description runs in the news ticker) where two members
+// say a line every 5 s, shown and then behind the hall page, beside a bare QtWebEngine
+// window of the same size showing a small page, measured in the same run.
+// CPU is user + system time of this process and its QtWebEngine processes.
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+#include <filesystem>
+#include <iostream>
+
+#include "BenchServer.h"
+#include "ProcessTree.h"
+#include "chat/ChatWebProfile.h"
+#include "common/AppPaths.h"
+#include "common/Gbk.h"
+#include "hall/HallRooms.h"
+#include "hall/RoomHallForm.h"
+#include "room/ChatMultiForm.h"
+#include "room/ChatPnl.h"
+#include "room/RoomRecords.h"
+#include "room/RoomSession.h"
+#include "session/ChatConfig.h"
+#include "session/Globals.h"
+#include "session/KeyLibrary.h"
+#include "session/PasswordVault.h"
+#include "transport/Coding.h"
+
+namespace {
+
+using namespace zov;
+
+// Share of one core used while `seconds` pass with the event loop running.
+double CoreShare(int seconds) {
+    const int pid = static_cast<int>(QCoreApplication::applicationPid());
+    QTest::qWait(2000);  // let start-up work settle
+    const double before = bench::CpuSecondsOf(pid);
+    QTest::qWait(seconds * 1000);
+    return (bench::CpuSecondsOf(pid) - before) / seconds;
+}
+
+std::string Percent(double share) {
+    return QString::number(share * 100, 'f', 2).toStdString() + "% of a core";
+}
+
+// Two members chatting: a line every 5 s, alternating, as the room server
+// would hand them to the room.
+void Chat(RoomSession& session, int line) {
+    ChatBroadcast chat;
+    chat.message.senderId = 900001 + line % 2;
+    chat.message.senderNick = UnicodeToGbk(QStringLiteral("访客%1").arg(line % 2));
+    chat.message.time = "12:00:00";
+    chat.message.font.name = UnicodeToGbk(QStringLiteral("宋体"));
+    chat.message.text = UnicodeToGbk(QStringLiteral("第%1句：今天天气不错").arg(line));
+    session.DispatchRecord(chat.Write());
+}
+
+int Run(int seconds) {
+    const QString appDir = qEnvironmentVariable("ZOV_APP_DIR");
+    QTemporaryDir dir;
+    const QString appPath = dir.path() + u'/';
+    namespace fs = std::filesystem;
+    for (const char* folder : {"Skin", "Picture"}) {
+        fs::copy(fs::path(appDir.toStdString()) / folder,
+                 (appPath + QString::fromLatin1(folder)).toStdString(),
+                 fs::copy_options::recursive);
+    }
+    AppPaths::SetAppPath(appPath);
+
+    double bare = 0;
+    {
+        QWebEngineView view;
+        view.resize(TfrmRoomHall::kWidth, TfrmRoomHall::kHeight);
+        QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+        view.setHtml(QStringLiteral("<html><body><p>空闲的网页窗口</p></body></html>"));
+        view.show();
+        loaded.wait(30000);
+        bare = CoreShare(seconds);
+    }
+    std::cout << "bare QtWebEngine window: " << Percent(bare) << '\n';
+
+    bench::BenchServer server;
+    if (!server.Start(appDir, dir.path() + QStringLiteral("/hall.db"))) {
+        std::cerr << "zovserver did not start\n";
+        return 1;
+    }
+    TzovChatCFG& config = gChatCFG();
+    config.AppPath = appPath;
+    config.HallServers = {ResolveIpv4("127.0.0.1")};
+    config.PortHall = server.hallPort;
+    config.PortRoom1 = server.roomPorts[0];
+    config.PortRoom2 = server.roomPorts[1];
+    config.PortRoom3 = server.roomPorts[2];
+    TRoomSelfInfo& me = MyUser();
+    me.UserID = 10004;
+    me.PasswordDigest = MD5Hex("member123");
+    PasswordVault vault(config);
+
+    TfrmRoomHall hall(config, me, vault);
+    hall.ShowMessage = [](const QString& caption, const QString& text) {
+        std::cerr << caption.toStdString() << ": " << text.toStdString() << '\n';
+    };
+    hall.AskQuestion = [](const QString&, const QString&) { return true; };
+    QSignalSpy pageShown(&hall, &TfrmRoomHall::HallPageShown);
+    QSignalSpy roomOpened(&hall, &TfrmRoomHall::RoomOpened);
+    hall.show();
+    if (!pageShown.wait(30000)) {
+        std::cerr << "no hall page\n";
+        return 1;
+    }
+    QTest::qWait(HallRooms::kEntrySpacingMs + 50);  // the hall spaces entries
+    hall.Rooms().EnterRoom(1001);
+    if (!roomOpened.wait(15000) || hall.Panel(1001) == nullptr ||
+        hall.Panel(1001)->RoomWindow() == nullptr) {
+        std::cerr << "room 1001 did not open\n";
+        return 1;
+    }
+    TfrmChatMulti* room = hall.Panel(1001)->RoomWindow();
+    std::cout << "news ticker " << (room->TickerRunning() ? "running" : "still") << '\n';
+    int line = 0;
+    QTimer chatter;
+    QObject::connect(&chatter, &QTimer::timeout, [&] { Chat(room->Session(), line++); });
+    chatter.start(5000);
+
+    const double shown = CoreShare(seconds);
+    std::cout << "room window shown, two members chatting every 5 s: " << Percent(shown)
+              << " (goal 1%), " << QString::number(shown / bare, 'f', 1).toStdString()
+              << " x the bare window\n";
+    hall.WMShowHall();  // the hall page in front, the room behind it
+    const double behind = CoreShare(seconds);
+    std::cout << "room behind the hall page: " << Percent(behind) << ", "
+              << QString::number(behind / bare, 'f', 1).toStdString() << " x the bare window\n";
+    chatter.stop();
+    hall.Rooms().ForceClose = true;
+    hall.close();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("ZOV_SECRET_STORE", "off");
+    zov::RegisterChatSchemes();
+    zov::LimitWebRenderers();
+    QApplication app(argc, argv);
+    zov::CreateGlobalsWithoutKeyLibrary();
+    const int seconds = std::max(5, qEnvironmentVariableIntValue("ZOV_IDLE_SECONDS"));
+    const int status = Run(seconds);
+    zov::DestroyGlobals();
+    return status;
+}
