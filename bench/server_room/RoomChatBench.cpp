@@ -230,6 +230,10 @@ void BM_RoomChatThroughZovserver(benchmark::State& state) {
             std::string error;
             auto store = server::Store::Open(db, &error);
             server::SeedDemoHallIfEmpty(*store, 1000);
+            // 500 guests from one loopback address: lift the per-address
+            // guest-login and unproven-source limits meant for strangers.
+            store->PutSetting("guest_logins_per_address", "100000");
+            store->PutSetting("unproven_bytes_per_address", "1000000000");
             for (int r = 0; r < kRooms; ++r) {
                 server::RoomRecord room;
                 room.info.roomId = kFirstRoom + r;
