@@ -146,7 +146,8 @@ void Relay::OnSenderLogin(std::uint32_t address, std::uint16_t port, const LinkL
             Stream& stream = it->second;
             if (stream.senderAddress != address || stream.senderPort != port) {
                 // A later login (a new sending link) rebinds the stream; the
-                // upload numbering starts afresh.
+                // upload numbering starts afresh, so the rings of the old link
+                // (same numbers, other data) must not answer resend requests.
                 senders_.erase(Key(stream.senderAddress, stream.senderPort));
                 if (const auto other = senders_.find(Key(address, port));
                     other != senders_.end() && other->second != *user) {
@@ -157,6 +158,7 @@ void Relay::OnSenderLogin(std::uint32_t address, std::uint16_t port, const LinkL
                 senders_[Key(address, port)] = *user;
                 for (Channel& ch : stream.channels) {
                     ch.upload.Reset();
+                    ch.ring.reset();
                 }
             }
             reply.result = 0;

@@ -108,13 +108,15 @@ const std::map<QString, Bot::Command>& Bot::Commands() {
               }
           }}},
         {QStringLiteral("link-send"),
-         {QStringLiteral("link-send HOST:PORT [--rate N] [--size B] [--video pattern|file:PATH]: "
-                         "stream probes on channels 1 and 2 (video on 1 instead) through the "
-                         "relay (own ticket)"),
+         {QStringLiteral("link-send HOST:PORT [--rate N] [--size B] [--video pattern|file:PATH] "
+                         "[--audio tone:HZ[:DBFS]|sweep|clicks:MS|wav:FILE]: stream probes on "
+                         "channels 1 and 2 (video on 1, audio on 2 instead) through the relay "
+                         "(own ticket)"),
           LinkSendCommand}},
         {QStringLiteral("link-watch"),
-         {QStringLiteral("link-watch HOST:PORT USER [--frames DIR]: receive a user's stream, "
-                         "reported per second; --frames plays the video out into PNG files"),
+         {QStringLiteral("link-watch HOST:PORT USER [--frames DIR] [--audio-out FILE.wav]: "
+                         "receive a user's stream, reported per second; --frames plays the video "
+                         "out into PNG files, --audio-out the sound into a WAV file"),
           LinkWatchCommand}},
         {QStringLiteral("link-stop"),
          {QStringLiteral("link-stop: end every media link"), LinkStopCommand}},

@@ -41,7 +41,8 @@ bool LoggedIn(Bot& bot) {
 
 void LinkSendCommand(Bot& bot, const QStringList& args) {
     const QString usage = QStringLiteral(
-        "usage: link-send HOST:PORT [--rate N] [--size B] [--video pattern|file:PATH]");
+        "usage: link-send HOST:PORT [--rate N] [--size B] [--video pattern|file:PATH] "
+        "[--audio tone:HZ[:DBFS]|sweep|clicks:MS|wav:FILE]");
     std::uint32_t address = 0;
     std::uint16_t port = 0;
     if (args.isEmpty() || !Relay(args[0], &address, &port)) {
@@ -62,6 +63,9 @@ void LinkSendCommand(Bot& bot, const QStringList& args) {
         } else if (option == QLatin1String("--video")) {
             media.video = ParseVideoSource(value);
             ok = media.video.has_value();
+        } else if (option == QLatin1String("--audio")) {
+            media.audio = value;  // the source is checked when it starts
+            ok = !value.isEmpty();
         }
         if (!ok) {
             Error(bot, usage);
@@ -82,12 +86,16 @@ void LinkWatchCommand(Bot& bot, const QStringList& args) {
     for (int i = 2; ok && i < args.size(); i += 2) {
         if (args[i] == QLatin1String("--frames") && i + 1 < args.size()) {
             media.frames = args[i + 1];
+        } else if (args[i] == QLatin1String("--audio-out") && i + 1 < args.size() &&
+                   !args[i + 1].isEmpty()) {
+            media.audioOut = args[i + 1];
         } else {
             ok = false;
         }
     }
     if (args.size() < 2 || !Relay(args[0], &address, &port) || !ok || user <= 0) {
-        Error(bot, QStringLiteral("usage: link-watch HOST:PORT USER [--frames DIR]"));
+        Error(bot, QStringLiteral(
+                       "usage: link-watch HOST:PORT USER [--frames DIR] [--audio-out FILE.wav]"));
         return;
     }
     if (LoggedIn(bot)) {

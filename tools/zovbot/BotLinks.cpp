@@ -36,7 +36,7 @@ constexpr std::int32_t kMaxProbes = 4'000'000;
 }  // namespace
 
 BotLinks::BotLinks(IScheduler& scheduler, EmitFn emitEvent)
-    : scheduler_(scheduler), emit_(std::move(emitEvent)) {
+    : scheduler_(scheduler), emit_(std::move(emitEvent)), audio_(scheduler, emit_) {
     sendTimer_ = scheduler_.CreateTimer([this] { SendTick(); });
     reportTimer_ = scheduler_.CreateTimer([this] { Report(); });
 }
@@ -49,6 +49,7 @@ void BotLinks::Send(std::uint32_t address, std::uint16_t port, std::int32_t tick
                     int size, const SendMedia& media) {
     sendTimer_->Stop();
     videoSend_.reset();  // no fragment goes to the old link after this
+    audio_.StopSend();   // nor an audio packet
     if (sender_) {
         sender_->Stop();
     }
@@ -76,6 +77,19 @@ void BotLinks::Send(std::uint32_t address, std::uint16_t port, std::int32_t tick
             videoSend_.reset();
         }
     }
+    QString audioState = QStringLiteral("off");
+    if (!media.audio.isEmpty()) {
+        // Packets before the link is connected are not sent.
+        TzovSendUDP* link = sender_.get();
+        const QString refused =
+            audio_.StartSend(media.audio, [link](const std::uint8_t* p, std::size_t n) {
+                return link->SendPack(kAudioChannel, p, static_cast<int>(n));
+            });
+        audioState = refused.isEmpty() ? QStringLiteral("sending") : QStringLiteral("no-source");
+        if (!refused.isEmpty()) {
+            emit_(QStringLiteral("error"), {{QStringLiteral("text"), refused}});
+        }
+    }
     sendTimer_->Start(intervalMs);
     reportTimer_->Start(1000);
     emit_(QStringLiteral("link-send"),
@@ -85,7 +99,8 @@ void BotLinks::Send(std::uint32_t address, std::uint16_t port, std::int32_t tick
            {QStringLiteral("size"), probeSize_},
            {QStringLiteral("video"),
             media.video ? (videoStarted ? QStringLiteral("sending") : QStringLiteral("no-source"))
-                        : QStringLiteral("off")}});
+                        : QStringLiteral("off")},
+           {QStringLiteral("audio"), audioState}});
 }
 
 void BotLinks::SendTick() {
@@ -110,6 +125,9 @@ void BotLinks::SendTick() {
         for (int channel : {kVideoChannel, kAudioChannel}) {
             if (channel == kVideoChannel && videoSend_) {
                 continue;  // channel 1 carries the video
+            }
+            if (channel == kAudioChannel && audio_.Sending()) {
+                continue;  // channel 2 carries the audio
             }
             if (sender_->SendPack(channel, probe_.data(), probeSize_)) {
                 ++sentWindow_;
@@ -136,6 +154,9 @@ void BotLinks::Watch(std::uint32_t address, std::uint16_t port, std::int32_t use
         });
         w->video->Start();
     }
+    if (!media.audioOut.isEmpty()) {
+        audio_.StartWatch(user, media.audioOut);  // before the first packet can arrive
+    }
     w->link = std::make_unique<TzovRecvUDP>(scheduler_);
     Watcher* raw = w.get();
     w->link->SetOnAVPack([this, raw](TzovRecvUDP&, std::uint8_t channel, const std::uint8_t* d,
@@ -152,6 +173,10 @@ void BotLinks::Watch(std::uint32_t address, std::uint16_t port, std::int32_t use
 void BotLinks::OnProbe(Watcher& w, int channel, const std::uint8_t* data, int size) {
     if (channel == kVideoChannel && w.video) {
         w.video->Add(data, size);  // the cache takes its own copy under its lock
+        return;
+    }
+    if (channel == kAudioChannel && audio_.Watching(w.user)) {
+        audio_.AddPacket(w.user, data, static_cast<std::size_t>(size));  // copied into the cache
         return;
     }
     if (size < kProbeHeader || std::memcmp(data, kProbeMagic, 4) != 0) {
@@ -269,6 +294,7 @@ void BotLinks::Report() {
 }
 
 void BotLinks::StopAll() {
+    audio_.StopAll();  // before the links it sends on and is fed by
     sendTimer_->Stop();
     reportTimer_->Stop();
     videoSend_.reset();  // its source thread has ended once this returns

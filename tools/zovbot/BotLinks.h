@@ -8,7 +8,9 @@
 // With --video the sending link carries the test pattern or a file on
 // channel 1 instead of probes (BotVideo.h), and a watcher given a frames
 // folder plays channel 1 out through the receiving pipeline, reported per
-// second as link-video and per shown frame as link-frame.
+// second as link-video and per shown frame as link-frame. With --audio the
+// sending link carries a virtual sound source on channel 2 instead of probes,
+// and a watcher given --audio-out records channel 2 (BotAudio.h).
 //
 // Threads: commands and the reporting timers on the main thread; probes are
 // counted on each receiving link's media thread under the watcher's lock;
@@ -24,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+#include "BotAudio.h"
 #include "BotVideo.h"
 #include "common/Clock.h"
 #include "media/link/MediaLinks.h"
@@ -44,10 +47,12 @@ public:
     // What a sending link carries besides probes.
     struct SendMedia {
         std::optional<VideoSourceChoice> video;  // channel 1 (no probes there)
+        QString audio;                           // channel 2 source (BotAudio.h), "" none
     };
     // What a watcher does besides counting probes.
     struct WatchMedia {
         std::optional<QString> frames;  // play channel 1 out, PNGs in this folder ("" none)
+        QString audioOut;               // play channel 2 into this WAV file ("" none)
     };
 
     void Send(std::uint32_t address, std::uint16_t port, std::int32_t ticket, int rate, int size,
@@ -90,6 +95,7 @@ private:
     media::LinkState lastSendState_ = media::LinkState::Idle;
     std::vector<std::unique_ptr<Watcher>> watchers_;
     std::vector<std::uint8_t> probe_;
+    BotAudio audio_;  // sends on sender_, fed by the watchers' links
 };
 
 }  // namespace zov::bot

@@ -198,7 +198,16 @@ TEST_F(RelayTest, ALaterLoginRebindsAndOnlyTheBoundSenderIsHeard) {
     ASSERT_EQ(SenderLogin(first, kHolder)->result, 0);
     Watch(login, media, kViewer, kHolder);
     Sync(media);
+    first.Send(port, Data(3, 2, 0x11));
+    EXPECT_EQ(SeqOf(media.Next()), 3u);
     ASSERT_EQ(SenderLogin(second, kHolder)->result, 0);
+    // The new link numbers afresh: the old link's datagrams are no answer to
+    // a request for the same number.
+    Bytes request(kResendSize);
+    ResendRequest{3, 2}.Write(request.data());
+    media.Send(port, request);
+    Sync(media);
+    EXPECT_EQ(media.Unread(), 0u);
     first.Send(port, Data(500, 1));
     Sync(first);
     media.Send(port, Data(9, 1));  // a viewer is no sender either
