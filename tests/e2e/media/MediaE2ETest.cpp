@@ -10,8 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "LossyUdpProxy.h"
 #include "MediaE2E.h"
