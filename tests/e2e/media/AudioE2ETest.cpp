@@ -102,8 +102,9 @@ std::optional<long> Align(const std::vector<std::int16_t>& got, std::size_t at, 
 
 // Segmental SNR (20 ms segments, each clamped to [-10, 35] dB) of got
 // against want, over got's samples [from, to) where want is not silent: the
-// stream is first aligned as a whole (offset searched in [lo, hi]), then each
-// segment within +-20 ms of that (play-out moves whole blocks by a few ms).
+// stream is first aligned as a whole on its middle second (offset searched in
+// [lo, hi]), then each segment within +-20 ms of that (play-out moves whole
+// blocks by a few ms).
 struct Quality {
     double snr = -10;
     int segments = 0;
@@ -111,7 +112,9 @@ struct Quality {
 Quality SegmentalSnr(const std::vector<std::int16_t>& got, std::size_t from, std::size_t to,
                      const std::vector<std::int16_t>& want, long lo, long hi) {
     Quality q;
-    const auto global = Align(got, from, kRate / 2, want, lo, hi);
+    const std::size_t middle = (from + to) / 2;
+    const auto global =
+        Align(got, middle > kRate / 2 ? middle - kRate / 2 : 0, kRate, want, lo, hi);
     EXPECT_TRUE(global);
     if (!global) {
         return q;
@@ -229,15 +232,20 @@ protected:
         const long wavStart = run.watch.value(QStringLiteral("wavStartMs")).toInteger();
         const long first = run.watch.value(QStringLiteral("firstPlayMs")).toInteger();
         const long last = run.watch.value(QStringLiteral("lastPlayMs")).toInteger();
-        const auto from = std::size_t(std::max(0L, first - wavStart + 300) * kRate / 1000);
+        // A watcher that joins a running stream first asks for the datagrams
+        // before the first it saw, and the relay's ring answers them: that
+        // history plays at once, one packet per tick, into the output's
+        // 300 ms bound. Its first 1.5 s are left out.
+        const auto from = std::size_t(std::max(0L, first - wavStart + 1500) * kRate / 1000);
         const auto to = std::size_t(std::max(0L, last - wavStart - 300) * kRate / 1000);
         const auto want = Reference(source, run.recording.size() + 4 * kRate);
-        // Sample k of the recording was captured about 1.1 s before it played.
-        const long expected = (wavStart - run.sourceStartMs - 1100) * kRate / 1000;
-        const Quality got =
-            SegmentalSnr(run.recording, from, to, want, expected - kRate / 2, expected + kRate / 2);
+        // Sample k of the recording was captured 1.1 to 1.5 s before it
+        // played (cache, chunk, codec, network and up to 300 ms queued).
+        const long expected = (wavStart - run.sourceStartMs - 1300) * kRate / 1000;
+        const Quality got = SegmentalSnr(run.recording, from, std::max(from, to), want,
+                                         expected - kRate / 2, expected + kRate / 2);
         const auto codec = CodecRoundTrip(std::vector<std::int16_t>(
-            want.begin(), want.begin() + long(std::min(want.size(), to - from + 2 * kRate))));
+            want.begin(), want.begin() + long(std::min(want.size(), to - from + 4 * kRate))));
         const Quality own =
             SegmentalSnr(codec, kRate / 2, codec.size() - kRate / 2, want, -2000, 2000);
         return {got, own};
