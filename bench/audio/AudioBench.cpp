@@ -7,8 +7,9 @@
 //  2. one sending and 15 receiving streams for 10 s: CPU share of one core
 //     and memory per receiving stream, beside the CPU the codec alone needs
 //     for the same sound (encode once, decode 15 times, as fast as it can).
-// The packets go straight from the sending component to the receivers here;
-// the relay's share is measured by the end-to-end test.
+// Mouth-to-ear runs twice: packets straight from the sending component to
+// the receiver, and through zovserver's relay and both media links on
+// loopback.
 //
 // Run: build/<dir>/bench/audio_bench
 #include <sys/resource.h>
@@ -18,15 +19,20 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PollingScheduler.h"
+#include "Relay.h"
 #include "common/GetTick.h"
 #include "media/audio/AudioDevices.h"
 #include "media/audio/AudioReceiver.h"
 #include "media/audio/AudioSender.h"
 #include "media/imc/ImcStream.h"
+#include "media/link/MediaLinks.h"
+#include "transport/EnvelopeKeys.h"
+#include "transport/Udp.h"
 
 using namespace zov;
 using namespace zov::audio;
@@ -64,29 +70,17 @@ double Percentile(std::vector<double> v, double p) {
         std::min<double>(v.size() - 1, std::floor(p * double(v.size()))))];
 }
 
-void MouthToEar() {
-    testing::PollingScheduler clock;
-    VirtualAudioDevices devices(clock, "clicks:300", "wav:/dev/null", true);
-    TzovAudioRecv recv(clock, devices);
-    recv.Start(1, "ear", false, 0, 0);
-    TzovAudioSend send(clock, devices);
-    send.OnAudioData = [&](const std::uint8_t* p, std::size_t n) { recv.AddPacket(p, n); };
-    send.Start(1, "mouth", 0, 0);
-    const int clicks = 50;
-    clock.RunFor(clicks * 300 + 1400, 1);
-    auto* input = devices.LastInput();
-    auto* output = devices.LastOutput();
-    const auto onsets = static_cast<ClickSignal*>(devices.Signal())->Onsets();
-    const auto rec = output->Recording();
-    const std::int64_t inStart = input->StartMs(), outStart = output->OpenMs();
-    send.Stop();
+// Onset at the source to onset in what the sink played, per click: the
+// first loud sample after a quiet 100 ms, at or after the source time.
+std::vector<double> ClickDelays(const std::vector<std::int64_t>& onsets, std::int64_t inStartMs,
+                                const std::vector<std::int16_t>& rec, std::int64_t outStartMs,
+                                std::size_t clicks) {
     std::vector<double> delays;
     std::size_t k = 0;
     for (auto onset : onsets) {
-        const double sourceMs = double(inStart) + double(onset) / 16.0;
-        // The first loud sample after a quiet 100 ms, at or after the source time.
+        const double sourceMs = double(inStartMs) + double(onset) / 16.0;
         for (; k < rec.size(); ++k) {
-            const double atMs = double(outStart) + double(k) / 16.0;
+            const double atMs = double(outStartMs) + double(k) / 16.0;
             if (atMs < sourceMs || std::abs(rec[k]) < 3000)
                 continue;
             bool quietBefore = true;
@@ -98,18 +92,108 @@ void MouthToEar() {
             ++k;
             break;
         }
-        if (delays.size() >= std::size_t(clicks))
+        if (delays.size() >= clicks)
             break;
     }
-    recv.Stop();
-    const double budget = TAudioCache::kDefaultDelayMs + 100 + 16 + TAudioCache::kTimerMs;
+    return delays;
+}
+
+void PrintMouthToEar(const char* what, const std::vector<double>& delays, const char* parts,
+                     double budget) {
     const double median = Percentile(delays, 0.5);
     std::printf(
-        "mouth-to-ear (virtual devices, no network): %zu clicks, median %.1f ms, p95 %.1f ms; "
-        "budget %.0f ms (cache 1000 + chunk 100 + codec 16 + tick 10); median/budget %.3f; "
-        "goal median <= cache + 150 = 1150 ms: %s\n",
-        delays.size(), median, Percentile(delays, 0.95), budget, median / budget,
+        "mouth-to-ear (%s): %zu clicks, median %.1f ms, p95 %.1f ms; budget %.0f ms (%s); "
+        "median/budget %.3f; goal median <= cache + 150 = 1150 ms: %s\n",
+        what, delays.size(), median, Percentile(delays, 0.95), budget, parts, median / budget,
         median <= 1150 ? "met" : "MISSED");
+}
+
+constexpr int kClicks = 50;
+constexpr int kClickPeriodMs = 300;
+
+void MouthToEar() {
+    testing::PollingScheduler clock;
+    VirtualAudioDevices devices(clock, "clicks:300", "wav:/dev/null", true);
+    TzovAudioRecv recv(clock, devices);
+    recv.Start(1, "ear", false, 0, 0);
+    TzovAudioSend send(clock, devices);
+    send.OnAudioData = [&](const std::uint8_t* p, std::size_t n) { recv.AddPacket(p, n); };
+    send.Start(1, "mouth", 0, 0);
+    clock.RunFor(kClicks * kClickPeriodMs + 1400, 1);
+    auto* input = devices.LastInput();
+    auto* output = devices.LastOutput();
+    const auto onsets = static_cast<ClickSignal*>(devices.Signal())->Onsets();
+    const auto rec = output->Recording();
+    const std::int64_t inStart = input->StartMs(), outStart = output->OpenMs();
+    send.Stop();
+    const auto delays = ClickDelays(onsets, inStart, rec, outStart, kClicks);
+    recv.Stop();
+    PrintMouthToEar("virtual devices, no network", delays,
+                    "cache 1000 + chunk 100 + codec 16 + tick 10",
+                    TAudioCache::kDefaultDelayMs + 100 + 16 + TAudioCache::kTimerMs);
+}
+
+class AllowAll final : public server::IRelayPolicy {
+public:
+    bool MaySend(std::int32_t) override { return true; }
+    bool MayWatch(std::int32_t, std::int32_t) override { return true; }
+};
+
+// The same through zovserver's relay on loopback: TzovAudioSend ->
+// SendPack(2, ...) -> relay -> OnAVPack -> AddPacket, both links and the
+// relay in this process (tickets name their users).
+void MouthToEarThroughRelay() {
+    testing::PollingScheduler clock;
+    AllowAll policy;
+    server::RelaySettings settings;
+    settings.ticketKey = std::string(kDefaultTicketKey);
+    settings.servingAddress = LoopbackIpv4();
+    server::Relay relay(
+        clock, clock, policy,
+        [](std::int32_t ticket) -> std::optional<std::int32_t> { return ticket; }, settings);
+    std::string error;
+    if (!relay.Open(LoopbackIpv4(), 0, &error)) {
+        std::printf("mouth-to-ear through the relay: no relay (%s)\n", error.c_str());
+        return;
+    }
+    constexpr std::int32_t kHolder = 100, kViewer = 200;
+    VirtualAudioDevices devices(clock, "clicks:300", "wav:/dev/null", true);
+    TzovAudioRecv ear(clock, devices);
+    ear.Start(kHolder, "ear", false, 0, 0);
+    media::TzovSendUDP up(clock);
+    media::TzovRecvUDP down(clock);
+    down.SetOnAVPack([&](media::TzovRecvUDP&, std::uint8_t channel, const std::uint8_t* d, int n) {
+        if (channel == media::kAudioChannel)
+            ear.AddPacket(d, static_cast<std::size_t>(n));
+    });
+    up.Start(0, std::string(), LoopbackIpv4(), relay.BoundPort(), kHolder);
+    clock.RunUntil([&] { return up.State() == media::LinkState::Connected; }, 5000, 1);
+    down.Start(kHolder, std::string(), LoopbackIpv4(), relay.BoundPort(), false, true, kViewer);
+    clock.RunUntil([&] { return down.State() == media::LinkState::Connected; }, 5000, 1);
+    if (down.State() != media::LinkState::Connected) {
+        std::printf("mouth-to-ear through the relay: the links did not connect\n");
+        return;
+    }
+    TzovAudioSend send(clock, devices);
+    send.OnAudioData = [&](const std::uint8_t* p, std::size_t n) {
+        up.SendPack(media::kAudioChannel, p, static_cast<int>(n));
+    };
+    send.Start(kHolder, "mouth", 0, 0);
+    clock.RunFor(kClicks * kClickPeriodMs + 1400, 1);
+    auto* input = devices.LastInput();
+    auto* output = devices.LastOutput();
+    const auto onsets = static_cast<ClickSignal*>(devices.Signal())->Onsets();
+    const auto rec = output->Recording();
+    const std::int64_t inStart = input->StartMs(), outStart = output->OpenMs();
+    send.Stop();
+    const auto delays = ClickDelays(onsets, inStart, rec, outStart, kClicks);
+    down.Stop();
+    up.Stop();
+    ear.Stop();
+    relay.Close();
+    PrintMouthToEar("virtual devices, through the relay on loopback", delays,
+                    "cache 1000 + chunk 100 + codec 16 + tick 10 + network ~0",
+                    TAudioCache::kDefaultDelayMs + 100 + 16 + TAudioCache::kTimerMs);
 }
 
 void OneSendFifteenReceive() {
@@ -179,6 +263,7 @@ void OneSendFifteenReceive() {
 int main() {
     std::printf("load average before: %s\n", LoadAverage().c_str());
     MouthToEar();
+    MouthToEarThroughRelay();
     OneSendFifteenReceive();
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
