@@ -103,8 +103,8 @@ std::optional<long> Align(const std::vector<std::int16_t>& got, std::size_t at, 
 // Segmental SNR (20 ms segments, each clamped to [-10, 35] dB) of got
 // against want, over got's samples [from, to) where want is not silent: the
 // stream is first aligned as a whole on its middle second (offset searched in
-// [lo, hi]), then each segment within +-20 ms of that (play-out moves whole
-// blocks by a few ms).
+// [lo, hi]), then each segment near its neighbour's offset (play-out moves
+// whole blocks by a few ms).
 struct Quality {
     double snr = -10;
     int segments = 0;
@@ -119,18 +119,20 @@ Quality SegmentalSnr(const std::vector<std::int16_t>& got, std::size_t from, std
     if (!global) {
         return q;
     }
+    // Each segment is searched within 20 ms of the current offset. A late
+    // play-out tick leaves a short silence and moves everything after it a
+    // little later: a segment that matches poorly there is searched within
+    // 100 ms, and a clearly better match there becomes the current offset.
     double sum = 0;
-    for (std::size_t at = from; at + kSegment <= std::min(to, got.size()); at += kSegment) {
-        const long base = long(at) + *global;
-        if (base - long(kSegment) < 0 || std::size_t(base) + 2 * kSegment > want.size()) {
-            continue;
-        }
-        if (Energy(want.data() + base, kSegment) < double(kSegment) * 300.0 * 300.0) {
-            continue;  // silence (below about -40 dBFS) carries no figure
-        }
+    struct Match {
+        long shift = 0;
+        double snr = -10;
+    };
+    const auto search = [&](std::size_t at, long base, long range) {
         double bestError = Energy(got.data() + at, kSegment) + Energy(want.data() + base, kSegment);
         double bestSignal = Energy(want.data() + base, kSegment);
-        for (long d = -long(kSegment); d <= long(kSegment); ++d) {
+        Match m;
+        for (long d = -range; d <= range; ++d) {
             const std::int16_t* w = want.data() + base + d;
             double error = 0;
             for (std::size_t i = 0; i < kSegment && error < bestError; ++i) {
@@ -140,10 +142,44 @@ Quality SegmentalSnr(const std::vector<std::int16_t>& got, std::size_t from, std
             if (error < bestError) {
                 bestError = error;
                 bestSignal = Energy(w, kSegment);
+                m.shift = d;
             }
         }
-        sum += std::clamp(10 * std::log10(bestSignal / std::max(bestError, 1.0)), -10.0, 35.0);
+        m.snr = std::clamp(10 * std::log10(bestSignal / std::max(bestError, 1.0)), -10.0, 35.0);
+        return m;
+    };
+    constexpr long kNear = 320, kFar = 1600;
+    const auto score = [&](std::size_t at, long& offset) {
+        const long base = long(at) + offset;
+        if (base - kFar < 0 || std::size_t(base + kFar) + kSegment > want.size()) {
+            return;
+        }
+        if (Energy(want.data() + base, kSegment) < double(kSegment) * 300.0 * 300.0) {
+            return;  // silence (below about -40 dBFS) carries no figure
+        }
+        Match m = search(at, base, kNear);
+        if (m.snr < 10) {
+            const Match far = search(at, base, kFar);
+            if (far.snr > 10 && far.snr > m.snr + 6) {
+                offset += far.shift;
+                m = far;
+            }
+        }
+        sum += m.snr;
         ++q.segments;
+    };
+    std::vector<std::size_t> starts;
+    for (std::size_t at = from; at + kSegment <= std::min(to, got.size()); at += kSegment) {
+        starts.push_back(at);
+    }
+    const std::size_t m = starts.empty() ? 0 : (middle - from) / kSegment;
+    long offset = *global;
+    for (std::size_t i = m; i < starts.size(); ++i) {
+        score(starts[i], offset);
+    }
+    offset = *global;
+    for (std::size_t i = std::min(m, starts.size()); i-- > 0;) {
+        score(starts[i], offset);
     }
     q.snr = q.segments ? sum / q.segments : -10;
     return q;
