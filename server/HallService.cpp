@@ -5,7 +5,7 @@
 #include "PasswordHash.h"
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
-#include "hall/HallRecords.h"
+#include "protocol/HallRecords.h"
 
 namespace zov::server {
 

@@ -5,7 +5,7 @@
 
 #include "common/Gbk.h"
 #include "common/RightQuery.h"
-#include "hall/HallRecords.h"
+#include "protocol/HallRecords.h"
 
 namespace zov::server {
 

@@ -15,7 +15,7 @@
 #include "ServerTypes.h"
 #include "Store.h"
 #include "common/Clock.h"
-#include "session/RoomSelfInfo.h"
+#include "protocol/RoomSelfInfo.h"
 
 namespace zov::server {
 

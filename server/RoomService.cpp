@@ -6,7 +6,6 @@
 #include "common/RightQuery.h"
 #include "common/TextUtils.h"
 #include "protocol/RoomRules.h"
-#include "room/RoomSession.h"
 #include "transport/RecordHeader.h"
 
 namespace zov::server {

@@ -24,8 +24,8 @@
 #include "ServerTypes.h"
 #include "Store.h"
 #include "common/Clock.h"
-#include "room/RoomInfo.h"
-#include "room/RoomRecords.h"
+#include "protocol/RoomInfo.h"
+#include "protocol/RoomRecords.h"
 
 namespace zov::server {
 

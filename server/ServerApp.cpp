@@ -9,7 +9,7 @@
 #include "PasswordHash.h"
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
-#include "hall/HallRecords.h"
+#include "protocol/HallRecords.h"
 #include "transport/Coding.h"
 #include "transport/EnvelopeKeys.h"
 #include "transport/RecordHeader.h"

@@ -1,6 +1,5 @@
 #include "ServerNet.h"
 
-#include "transport/RecordHeader.h"
 #include "transport/UdpException.h"
 
 namespace zov::server {
@@ -51,8 +50,7 @@ void ServerNet::Close() {
             layer.reset();
         }
     }
-    std::lock_guard guard(queueLock_);
-    queue_.clear();
+    queue_.Clear();
 }
 
 void ServerNet::Vouch(Via, const Peer& peer) {
@@ -66,41 +64,21 @@ std::uint16_t ServerNet::BoundPort(Via via) const {
 
 void ServerNet::OnPacket(Via via, std::uint32_t ip, std::uint16_t port, const std::uint8_t* data,
                          int len) {
-    if (len <= 0) {
-        return;
+    std::optional<QueuedRecord> queued = RecordQueue::Decipher(envelope_, ip, port, data, len);
+    if (!queued) {
+        return;  // malformed envelope or header: dropped
     }
-    Bytes record(data, data + len);
-    try {
-        envelope_.DecryptData(record);
-    } catch (const std::exception&) {
-        return;  // malformed envelope: dropped
-    }
-    if (!IsValidRecordHeader(record)) {
-        return;
-    }
-    bool wasEmpty = false;
-    {
-        std::lock_guard guard(queueLock_);
-        if (queue_.size() >= kMaxQueued) {
-            return;
-        }
-        wasEmpty = queue_.empty();
-        queue_.push_back({via, {ip, port}, std::move(record)});
-    }
-    if (wasEmpty && wake_) {
+    queued->line = static_cast<int>(via);
+    if (queue_.Push(std::move(*queued)) == RecordQueue::PushResult::QueuedFirst && wake_) {
         wake_();
     }
 }
 
 int ServerNet::Drain() {
-    std::deque<Inbound> batch;
-    {
-        std::lock_guard guard(queueLock_);
-        batch.swap(queue_);
-    }
+    const std::deque<QueuedRecord> batch = queue_.TakeAll();
     for (const auto& in : batch) {
         if (handler_) {
-            handler_(in.via, in.record, in.from);
+            handler_(static_cast<Via>(in.line), in.record, Peer{in.address, in.port});
         }
     }
     return static_cast<int>(batch.size());

@@ -6,15 +6,13 @@
 // thread drains the queue (Drain) and sends through SendRecord.
 //
 // Threads: OnPacket of each layer runs on that layer's receive thread and only
-// deciphers and queues under queueLock_. Open, Close, Drain and the handler run
-// on the main thread; SendRecord may be called from any thread.
+// deciphers and queues (the queue locks itself). Open, Close, Drain and the
+// handler run on the main thread; SendRecord may be called from any thread.
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "ServerTypes.h"
@@ -22,6 +20,7 @@
 #include "common/Clock.h"
 #include "transport/Encrypt.h"
 #include "transport/PackUdp.h"
+#include "transport/RecordQueue.h"
 
 namespace zov::server {
 
@@ -56,11 +55,6 @@ public:
     std::uint32_t ListenIp() const { return listenIp_; }
 
 private:
-    struct Inbound {
-        Via via;
-        Peer from;
-        Bytes record;
-    };
     void OnPacket(Via via, std::uint32_t ip, std::uint16_t port, const std::uint8_t* data, int len);
 
     IScheduler& scheduler_;
@@ -71,8 +65,7 @@ private:
     SourceProof proof_;  // shared by the four ports: a peer is its address and port
     std::array<std::unique_ptr<TPackUdp>, 4> layers_;
     Handler handler_;
-    std::mutex queueLock_;  // guards queue_
-    std::deque<Inbound> queue_;
+    RecordQueue queue_{kMaxQueued};
 };
 
 }  // namespace zov::server

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "room/RoomInfo.h"
+#include "protocol/RoomInfo.h"
 
 struct sqlite3;
 

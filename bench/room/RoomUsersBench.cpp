@@ -12,11 +12,11 @@
 
 #include "common/Clock.h"
 #include "common/Gbk.h"
-#include "hall/HallLink.h"
+#include "protocol/RoomSelfInfo.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 #include "session/TypeConfig.h"
+#include "transport/ControlLink.h"
 #include "transport/Encrypt.h"
 
 namespace {
@@ -24,7 +24,7 @@ namespace {
 constexpr int kUsers = 5000;
 constexpr int kUsersPerBatch = 500;  // 61,024 bytes: one message of the packet layer
 
-class NullLink final : public zov::IHallLink {
+class NullLink final : public zov::IControlLink {
 public:
     void Open(PacketHandler) override {}
     void Close() override {}

@@ -15,7 +15,7 @@
 #include "PasswordHash.h"
 #include "ScriptedClient.h"
 #include "ServerApp.h"
-#include "hall/HallRecords.h"
+#include "protocol/HallRecords.h"
 #include "transport/Coding.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/Gbk.h"
-#include "room/RoomRecords.h"
+#include "protocol/RoomRecords.h"
 #include "room/UserManage.h"
 #include "room/UserTreePanel.h"
 #include "room/UserTreeView.h"

@@ -68,6 +68,22 @@ std::string TrimText(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::string CutGbk(std::string_view text, std::size_t maxBytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t width = static_cast<unsigned char>(text[end]) >= 160 ? 2 : 1;
+        if (end + width > maxBytes || end + width > text.size()) {
+            break;
+        }
+        end += width;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::string CleanNickName(std::string_view nick) {
+    return CutGbk(StripAngleBrackets(nick), kNickNameBytes);
+}
+
 std::string TruncateText(std::string_view text, std::size_t maxBytes) {
     if (TrimText(text).empty()) {
         return {};

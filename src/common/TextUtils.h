@@ -27,6 +27,19 @@ std::string StripTags(std::string_view text);
 // byte of 160 or more starts a two-byte character).
 std::string TruncateText(std::string_view text, std::size_t maxBytes);
 
+// The longest prefix of at most maxBytes bytes that does not split a GBK
+// double-byte character (a lead byte of 160 or more takes the next byte with
+// it; a lead byte without its second byte at the end is dropped).
+std::string CutGbk(std::string_view text, std::size_t maxBytes);
+
+// The widest nickname anyone shows, in GBK bytes.
+inline constexpr std::size_t kNickNameBytes = 30;
+
+// A nickname from the network or a user as everyone shows it: angle brackets
+// removed, cut before the first CR LF and to kNickNameBytes (never inside a
+// character).
+std::string CleanNickName(std::string_view nick);
+
 // Spaces and control characters (bytes up to 32) removed at both ends, as the
 // original's Trim does.
 std::string TrimText(std::string_view text);

@@ -4,9 +4,9 @@
 
 #include "common/Gbk.h"
 #include "hall/RoomHallForm.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
 #include "session/LoginForm.h"
-#include "session/RoomSelfInfo.h"
 
 namespace zov {
 

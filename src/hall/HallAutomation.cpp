@@ -14,8 +14,8 @@
 #include "hall/HallRooms.h"
 #include "hall/HallSession.h"
 #include "hall/RoomHallForm.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/LoginForm.h"
-#include "session/RoomSelfInfo.h"
 
 namespace zov {
 namespace {

@@ -7,8 +7,8 @@
 #include "common/RightQuery.h"
 #include "common/TextUtils.h"
 #include "hall/HallSession.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 
 namespace zov {
 namespace {

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "common/Clock.h"
-#include "hall/HallRecords.h"
-#include "hall/RecordQueue.h"
 #include "hall/RoomEntryExchange.h"
+#include "protocol/HallRecords.h"
+#include "transport/RecordQueue.h"
 
 namespace zov {
 

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "common/TextUtils.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 #include "transport/Encrypt.h"
 
 namespace zov {
@@ -29,12 +29,12 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
 }  // namespace
 
 HallSession::HallSession(IScheduler& scheduler, TEncrypt& encrypt, TzovChatCFG& config,
-                         TRoomSelfInfo& myUser, std::unique_ptr<IHallLink> link)
+                         TRoomSelfInfo& myUser, std::unique_ptr<IControlLink> link)
     : scheduler_(scheduler),
       encrypt_(encrypt),
       config_(config),
       myUser_(myUser),
-      link_(link ? std::move(link) : std::make_unique<PackUdpHallLink>(scheduler)) {
+      link_(link ? std::move(link) : std::make_unique<PackUdpControlLink>(scheduler)) {
     drainTimer_ = scheduler_.CreateTimer([this] { DrainTimerTimer(); });
     connectTimer_ = scheduler_.CreateTimer([this] { ConnectTimerTimer(); });
     keepAliveTimer_ = scheduler_.CreateTimer([this] { KeepAliveTimerTimer(); });
@@ -355,7 +355,7 @@ void HallSession::AcceptFrom(std::uint32_t address, std::uint16_t port) {
 }
 
 std::uint16_t HallSession::LocalPort() const {
-    if (const auto* real = dynamic_cast<const PackUdpHallLink*>(link_.get())) {
+    if (const auto* real = dynamic_cast<const PackUdpControlLink*>(link_.get())) {
         return linkOpen_ ? real->BoundPort() : 0;
     }
     return 0;

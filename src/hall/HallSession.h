@@ -31,9 +31,9 @@
 
 #include "common/Bytes.h"
 #include "common/Clock.h"
-#include "hall/HallLink.h"
-#include "hall/HallRecords.h"
-#include "hall/RecordQueue.h"
+#include "protocol/HallRecords.h"
+#include "transport/ControlLink.h"
+#include "transport/RecordQueue.h"
 
 namespace zov {
 
@@ -76,7 +76,7 @@ public:
     // of config (MediaTicket, FilterWords, RoomPicURL) from the login answer.
     // A null link means the real one (a TPackUdp on a system-chosen port).
     HallSession(IScheduler& scheduler, TEncrypt& encrypt, TzovChatCFG& config,
-                TRoomSelfInfo& myUser, std::unique_ptr<IHallLink> link = nullptr);
+                TRoomSelfInfo& myUser, std::unique_ptr<IControlLink> link = nullptr);
     ~HallSession();  // Close()
     HallSession(const HallSession&) = delete;
     HallSession& operator=(const HallSession&) = delete;
@@ -161,7 +161,7 @@ private:
     TEncrypt& encrypt_;
     TzovChatCFG& config_;
     TRoomSelfInfo& myUser_;
-    std::unique_ptr<IHallLink> link_;
+    std::unique_ptr<IControlLink> link_;
     RecordQueue queue_;
 
     std::unique_ptr<ITimer> drainTimer_;

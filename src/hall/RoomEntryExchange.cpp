@@ -1,8 +1,8 @@
 #include "hall/RoomEntryExchange.h"
 
 #include "hall/HallSession.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 
 namespace zov {
 

@@ -14,8 +14,8 @@
 #include <map>
 #include <string>
 
-#include "hall/HallRecords.h"
-#include "hall/RecordQueue.h"
+#include "protocol/HallRecords.h"
+#include "transport/RecordQueue.h"
 
 namespace zov {
 

@@ -25,6 +25,7 @@
 #include "common/Gbk.h"
 #include "hall/HallDialogs.h"
 #include "hall/HallSession.h"
+#include "protocol/RoomSelfInfo.h"
 #include "room/ChatPnl.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
@@ -32,7 +33,6 @@
 #include "session/LoginIds.h"
 #include "session/PasswordVault.h"
 #include "session/PlainMessageBox.h"
-#include "session/RoomSelfInfo.h"
 #include "session/SetSkin.h"
 #include "transport/UdpException.h"
 
@@ -70,7 +70,7 @@ bool THallWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
 }
 
 TfrmRoomHall::TfrmRoomHall(TzovChatCFG& config, TRoomSelfInfo& myUser, PasswordVault& vault,
-                           std::unique_ptr<IHallLink> link, QWidget* parent)
+                           std::unique_ptr<IControlLink> link, QWidget* parent)
     : QMainWindow(parent),
       config_(config),
       myUser_(myUser),

@@ -17,9 +17,9 @@
 #include <memory>
 
 #include "chat/Emotion.h"
-#include "hall/HallLink.h"
 #include "hall/HallPageView.h"
 #include "hall/HallRooms.h"
+#include "transport/ControlLink.h"
 
 class QLabel;
 class QPushButton;
@@ -62,7 +62,7 @@ public:
     // Creates gTypeCFG, the hall connection and its timers; the search starts
     // when the window is shown. A null link is the real packet layer.
     TfrmRoomHall(TzovChatCFG& config, TRoomSelfInfo& myUser, PasswordVault& vault,
-                 std::unique_ptr<IHallLink> link = nullptr, QWidget* parent = nullptr);
+                 std::unique_ptr<IControlLink> link = nullptr, QWidget* parent = nullptr);
     ~TfrmRoomHall() override;  // logs out, frees gTypeCFG
 
     HallSession& session() { return *session_; }

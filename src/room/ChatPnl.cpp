@@ -4,7 +4,7 @@
 
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
-#include "room/RoomInfo.h"
+#include "protocol/RoomInfo.h"
 #include "room/RoomSession.h"
 
 namespace zov {

@@ -1,6 +1,6 @@
 #include "room/EventOverTime.h"
 
-#include "room/RoomRecords.h"
+#include "protocol/RoomRecords.h"
 
 namespace zov {
 

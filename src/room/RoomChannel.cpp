@@ -9,11 +9,11 @@
 namespace zov {
 
 RoomChannel::RoomChannel(IScheduler& scheduler, TEncrypt& encrypt, RoomDispatcher& dispatcher,
-                         std::unique_ptr<IHallLink> link)
+                         std::unique_ptr<IControlLink> link)
     : scheduler_(scheduler),
       encrypt_(encrypt),
       dispatcher_(dispatcher),
-      link_(link ? std::move(link) : std::make_unique<PackUdpHallLink>(scheduler)),
+      link_(link ? std::move(link) : std::make_unique<PackUdpControlLink>(scheduler)),
       pending_(scheduler) {
     recvTimer_ = scheduler_.CreateTimer([this] { Tick(); });
     pending_.SetOnOverTime([this](const QString& text) {
@@ -66,7 +66,7 @@ void RoomChannel::Close() {
 }
 
 std::uint16_t RoomChannel::LocalPort() const {
-    if (const auto* real = dynamic_cast<const PackUdpHallLink*>(link_.get())) {
+    if (const auto* real = dynamic_cast<const PackUdpControlLink*>(link_.get())) {
         return real->BoundPort();
     }
     return 0;

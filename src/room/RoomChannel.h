@@ -21,10 +21,10 @@
 #include "common/Bytes.h"
 #include "common/Clock.h"
 #include "common/Event.h"
-#include "hall/HallLink.h"
-#include "hall/RecordQueue.h"
+#include "transport/ControlLink.h"
+#include "transport/RecordQueue.h"
 #include "room/EventOverTime.h"
-#include "room/RoomRecords.h"
+#include "protocol/RoomRecords.h"
 
 namespace zov {
 
@@ -46,7 +46,7 @@ public:
 
     // A null link means the real one (a TPackUdp on a system-chosen port).
     RoomChannel(IScheduler& scheduler, TEncrypt& encrypt, RoomDispatcher& dispatcher,
-                std::unique_ptr<IHallLink> link = nullptr);
+                std::unique_ptr<IControlLink> link = nullptr);
     ~RoomChannel();  // Close()
     RoomChannel(const RoomChannel&) = delete;
     RoomChannel& operator=(const RoomChannel&) = delete;
@@ -96,7 +96,7 @@ private:
     IScheduler& scheduler_;
     TEncrypt& encrypt_;
     RoomDispatcher& dispatcher_;
-    std::unique_ptr<IHallLink> link_;
+    std::unique_ptr<IControlLink> link_;
     RecordQueue queue_;
     std::unique_ptr<ITimer> recvTimer_;
     TEventOverTime pending_;

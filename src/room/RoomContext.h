@@ -15,8 +15,8 @@
 #include "common/Clock.h"
 #include "common/Event.h"
 #include "room/EventOverTime.h"
-#include "room/RoomInfo.h"
-#include "room/RoomRecords.h"
+#include "protocol/RoomInfo.h"
+#include "protocol/RoomRecords.h"
 
 namespace zov {
 

@@ -16,7 +16,7 @@
 
 #include "common/Event.h"
 #include "room/RoomContext.h"
-#include "room/RoomRecords.h"
+#include "protocol/RoomRecords.h"
 
 namespace zov {
 

@@ -15,7 +15,7 @@ constexpr int kRightSeeHiddenTab = 9;
 
 RoomSession::RoomSession(IScheduler& scheduler, TEncrypt& encrypt, const TzovChatCFG& config,
                          TRoomSelfInfo& myUser, const TzovTypeCFG* typeCfg,
-                         std::unique_ptr<IHallLink> link)
+                         std::unique_ptr<IControlLink> link)
     : scheduler_(scheduler),
       config_(config),
       myUser_(myUser),

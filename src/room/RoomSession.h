@@ -25,18 +25,18 @@
 #include "common/Bytes.h"
 #include "common/Clock.h"
 #include "common/Event.h"
-#include "hall/HallLink.h"
+#include "transport/ControlLink.h"
 #include "room/EventOverTime.h"
 #include "room/RoomChannel.h"
 #include "room/RoomChatting.h"
 #include "room/RoomContext.h"
 #include "room/RoomDispatcher.h"
-#include "room/RoomInfo.h"
+#include "protocol/RoomInfo.h"
 #include "room/RoomPresence.h"
-#include "room/RoomRecords.h"
+#include "protocol/RoomRecords.h"
 #include "room/RoomTexts.h"
 #include "room/UserManage.h"
-#include "session/RoomSelfInfo.h"
+#include "protocol/RoomSelfInfo.h"
 
 namespace zov {
 
@@ -71,7 +71,7 @@ public:
     // typeCfg may be null (no UserLevel.ini: no level-based announcements).
     RoomSession(IScheduler& scheduler, TEncrypt& encrypt, const TzovChatCFG& config,
                 TRoomSelfInfo& myUser, const TzovTypeCFG* typeCfg,
-                std::unique_ptr<IHallLink> link = nullptr);
+                std::unique_ptr<IControlLink> link = nullptr);
     ~RoomSession();  // Close()
     RoomSession(const RoomSession&) = delete;
     RoomSession& operator=(const RoomSession&) = delete;

@@ -1,8 +1,8 @@
 #pragma once
-// Texts the room core shows as they stand, and the nickname rule of rooms.
+// Texts the room core shows as they stand. The nickname rule of rooms
+// (CleanNickName) and GBK-safe cutting (CutGbk) live in common/TextUtils.h.
 
-#include <string>
-#include <string_view>
+#include "common/TextUtils.h"
 
 namespace zov {
 
@@ -32,11 +32,5 @@ inline constexpr const char* kRefusedNotInRoom = "用户已不在本房间,信�
 inline constexpr const char* kAutoReplyLoop =
     "因为您和对方都设置了消息自动回复模式，系统对于此条消息不进行自动回复!";
 }  // namespace roomtext
-
-// A nickname from the network as rooms show it: angle brackets removed, cut
-// before the first CR LF and to 30 bytes (never inside a character).
-std::string CleanNickName(std::string_view nick);
-// The longest prefix of at most n bytes that does not split a GBK character.
-std::string CutGbk(std::string_view text, std::size_t n);
 
 }  // namespace zov

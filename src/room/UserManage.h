@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "room/RoomRecords.h"
+#include "protocol/RoomRecords.h"
 
 namespace zov {
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
+#include "protocol/RoomRecords.h"
 #include "protocol/RoomRules.h"
-#include "room/RoomRecords.h"
 
 namespace zov {
 

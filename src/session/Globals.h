@@ -11,8 +11,8 @@
 
 #include <memory>
 
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 #include "session/TypeConfig.h"
 #include "transport/Encrypt.h"
 

@@ -18,12 +18,12 @@
 #include "common/AppPaths.h"
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
 #include "session/LoginIds.h"
 #include "session/PasswordVault.h"
 #include "session/PlainMessageBox.h"
 #include "session/RegisterForm.h"
-#include "session/RoomSelfInfo.h"
 #include "session/SetSkin.h"
 #include "transport/Coding.h"
 

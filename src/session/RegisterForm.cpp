@@ -20,7 +20,7 @@
 #include "common/Clock.h"
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
-#include "hall/HallRecords.h"
+#include "protocol/HallRecords.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
 #include "session/PlainMessageBox.h"

@@ -7,12 +7,12 @@ namespace zov {
 
 Registration::Registration(IScheduler& scheduler, TEncrypt& encrypt,
                            std::vector<std::uint32_t> hallServers, std::uint16_t portHall,
-                           std::unique_ptr<IHallLink> link)
+                           std::unique_ptr<IControlLink> link)
     : scheduler_(scheduler),
       encrypt_(encrypt),
       hallServers_(std::move(hallServers)),
       portHall_(portHall),
-      link_(link ? std::move(link) : std::make_unique<PackUdpHallLink>(scheduler)) {
+      link_(link ? std::move(link) : std::make_unique<PackUdpControlLink>(scheduler)) {
     MacAddressSource = [] { return GetMacAddress(); };
     registerTimer_ = scheduler_.CreateTimer([this] { RegisterTimerTimer(); });
     drainTimer_ = scheduler_.CreateTimer([this] { DrainTimerTimer(); });

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "common/Clock.h"
-#include "hall/HallLink.h"
-#include "hall/HallRecords.h"
-#include "hall/RecordQueue.h"
+#include "protocol/HallRecords.h"
+#include "transport/ControlLink.h"
+#include "transport/RecordQueue.h"
 
 namespace zov {
 
@@ -38,7 +38,7 @@ public:
 
     // hallServers as in TzovChatCFG (wire-form IPv4, 0 = did not resolve).
     Registration(IScheduler& scheduler, TEncrypt& encrypt, std::vector<std::uint32_t> hallServers,
-                 std::uint16_t portHall, std::unique_ptr<IHallLink> link = nullptr);
+                 std::uint16_t portHall, std::unique_ptr<IControlLink> link = nullptr);
     ~Registration();  // Close()
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
@@ -77,7 +77,7 @@ private:
     TEncrypt& encrypt_;
     const std::vector<std::uint32_t> hallServers_;
     const std::uint16_t portHall_;
-    std::unique_ptr<IHallLink> link_;
+    std::unique_ptr<IControlLink> link_;
     RecordQueue queue_;
     std::unique_ptr<ITimer> registerTimer_;
     std::unique_ptr<ITimer> drainTimer_;

@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "common/TextUtils.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 #include "transport/Coding.h"
 
 namespace zov {

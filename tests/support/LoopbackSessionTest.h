@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "PollingScheduler.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 #include "transport/Encrypt.h"
 
 namespace zov::testing {

@@ -14,11 +14,11 @@
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
 #include "hall/HallSession.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
 #include "session/KeyLibrary.h"
 #include "session/Registration.h"
-#include "session/RoomSelfInfo.h"
 #include "transport/Coding.h"
 #include "transport/UdpException.h"
 

@@ -6,13 +6,13 @@
 #include "common/Clock.h"
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
-#include "hall/HallRecords.h"
 #include "hall/HallRooms.h"
 #include "hall/HallSession.h"
+#include "protocol/HallRecords.h"
+#include "protocol/RoomSelfInfo.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
-#include "session/RoomSelfInfo.h"
 #include "transport/UdpException.h"
 
 namespace zov::bot {

@@ -14,8 +14,8 @@
 #include <set>
 #include <string>
 
-#include "hall/RecordQueue.h"
 #include "hall/RoomEntryExchange.h"
+#include "transport/RecordQueue.h"
 
 namespace zov {
 

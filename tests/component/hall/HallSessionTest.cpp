@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "ScriptedHallLink.h"
+#include "ScriptedControlLink.h"
 #include "common/Gbk.h"
 #include "hall/HallSession.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 
 namespace zov {
 namespace {
 
-using testing::ScriptedHallLink;
+using testing::ScriptedControlLink;
 
 constexpr std::uint32_t kServerA = WireIpv4(0x7F000001);  // 127.0.0.1
 constexpr std::uint32_t kServerB = WireIpv4(0x7F000002);  // 127.0.0.2
@@ -63,7 +63,7 @@ protected:
         config.PortHall = kPort;
         config.HallURLID = 3;
         session = std::make_unique<HallSession>(clock, encrypt, config, myUser,
-                                                std::make_unique<ScriptedHallLink>(wire));
+                                                std::make_unique<ScriptedControlLink>(wire));
         session->OnStatus = [this](const std::string& text) { statuses.push_back(text); };
         session->OnSearchTimeout = [this] { timeoutAt.push_back(clock.NowMs() - start); };
         session->OnLoginRefused = [this](const std::string& text) { refusals.push_back(text); };
@@ -97,7 +97,7 @@ protected:
     TEncrypt encrypt;
     TzovChatCFG config;
     TRoomSelfInfo myUser;
-    ScriptedHallLink::Wire wire;
+    ScriptedControlLink::Wire wire;
     std::unique_ptr<HallSession> session;
     std::int64_t start = 0;
     std::vector<std::string> statuses;
@@ -230,7 +230,7 @@ TEST_F(HallSessionTest, RegisteredLoginRemembersThePasswordOnlyWhenTicked) {
         config.RememberPwd = tick;
         config.PlainPwd = "secret";
         session = std::make_unique<HallSession>(clock, encrypt, config, myUser,
-                                                std::make_unique<ScriptedHallLink>(wire));
+                                                std::make_unique<ScriptedControlLink>(wire));
         session->OnRememberLogin = [this](std::int32_t id, const std::string& pwd) {
             remembered.emplace_back(id, pwd);
         };
@@ -298,7 +298,7 @@ TEST_F(HallSessionTest, SilenceOfMoreThanThreeHundredSecondsCloses) {
         wire.sent.clear();
         myUser = {};
         session = std::make_unique<HallSession>(clock, encrypt, config, myUser,
-                                                std::make_unique<ScriptedHallLink>(wire));
+                                                std::make_unique<ScriptedControlLink>(wire));
         session->OnSilenceTimeout = [this] { silenceAt.push_back(clock.NowMs() - start); };
         LogIn(GoodAnswer(900001));
         for (int tick = 1; tick <= 12; ++tick) {

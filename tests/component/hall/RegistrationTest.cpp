@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ScriptedHallLink.h"
+#include "ScriptedControlLink.h"
 #include "session/Registration.h"
 
 namespace zov {
 namespace {
 
-using testing::ScriptedHallLink;
+using testing::ScriptedControlLink;
 
 constexpr std::uint32_t kServerA = WireIpv4(0x7F000001);
 constexpr std::uint32_t kServerB = WireIpv4(0x7F000002);
@@ -26,7 +26,7 @@ class RegistrationTest : public ::testing::Test {
 protected:
     void Make(std::vector<std::uint32_t> servers) {
         registration = std::make_unique<Registration>(clock, encrypt, std::move(servers), kPort,
-                                                      std::make_unique<ScriptedHallLink>(wire));
+                                                      std::make_unique<ScriptedControlLink>(wire));
         registration->MacAddressSource = [] { return std::string("0A1B2C3D4E5F"); };
         registration->OnGranted = [this](std::int32_t n) { granted.push_back(n); };
         registration->OnFailed = [this] { failedAt.push_back(clock.NowMs() - start); };
@@ -44,7 +44,7 @@ protected:
 
     ManualScheduler clock;
     TEncrypt encrypt;
-    ScriptedHallLink::Wire wire;
+    ScriptedControlLink::Wire wire;
     std::unique_ptr<Registration> registration;
     std::int64_t start = 0;
     std::vector<std::int32_t> granted;

@@ -6,17 +6,17 @@
 #include <map>
 #include <optional>
 
-#include "../hall/ScriptedHallLink.h"
+#include "ScriptedControlLink.h"
 #include "common/Gbk.h"
 #include "hall/HallRooms.h"
 #include "hall/HallSession.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 
 namespace zov {
 namespace {
 
-using testing::ScriptedHallLink;
+using testing::ScriptedControlLink;
 
 constexpr std::uint32_t kHall = WireIpv4(0x7F000001);
 constexpr std::uint32_t kStranger = WireIpv4(0x7F000009);
@@ -51,7 +51,7 @@ protected:
         config.PortHall = kHallPort;
         config.ApplicationTitle = QStringLiteral("聊天室");
         session = std::make_unique<HallSession>(clock, encrypt, config, myUser,
-                                                std::make_unique<ScriptedHallLink>(wire));
+                                                std::make_unique<ScriptedControlLink>(wire));
         LogIn(0);
         rooms = std::make_unique<HallRooms>(clock, *session, config, myUser);
         session->OnOtherRecord = [this](const QueuedRecord& r) { rooms->HandleHallRecord(r); };
@@ -138,7 +138,7 @@ protected:
     TEncrypt encrypt;
     TzovChatCFG config;
     TRoomSelfInfo myUser;
-    ScriptedHallLink::Wire wire;
+    ScriptedControlLink::Wire wire;
     std::unique_ptr<HallSession> session;
     std::unique_ptr<HallRooms> rooms;
     bool answerOk = true;

@@ -56,7 +56,7 @@ TEST_F(RoomChannelTest, InitRoomSendsTheEnterRequestToTheLinePort) {
 }
 
 // A link whose socket cannot open.
-class FailingLink final : public IHallLink {
+class FailingLink final : public IControlLink {
 public:
     void Open(PacketHandler) override { throw TUDPException("无法绑定端口"); }
     void Close() override { ++closes; }
@@ -347,13 +347,13 @@ TEST_F(RoomChannelTest, SeveralTimeoutsInOneCheckNewestFirst) {
 
 TEST_F(RoomChannelTest, TwoSessionsInOneProcessShareNothing) {
     RoomSession& first = Start();
-    ScriptedHallLink::Wire otherWire;
+    ScriptedControlLink::Wire otherWire;
     EventLog otherLog;
     TRoomInfo otherRoom = room_;
     otherRoom.roomId = 99;
     otherRoom.lineNumber = 1;
     RoomSession second(scheduler_, encrypt_, config_, myUser_, typeCfg_.get(),
-                       std::make_unique<ScriptedHallLink>(otherWire));
+                       std::make_unique<ScriptedControlLink>(otherWire));
     Wire(second, otherLog);
     second.SetAdapterAddress("");
     TRoomSelfInfo otherSelf = self_;

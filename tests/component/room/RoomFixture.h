@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "../hall/ScriptedHallLink.h"
+#include "ScriptedControlLink.h"
 #include "common/Gbk.h"
-#include "hall/HallRecords.h"
+#include "protocol/HallRecords.h"
+#include "protocol/RoomSelfInfo.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 #include "session/TypeConfig.h"
 #include "transport/Encrypt.h"
 
@@ -89,7 +89,7 @@ protected:
     RoomSession& Start() {
         session_ =
             std::make_unique<RoomSession>(scheduler_, encrypt_, config_, myUser_, typeCfg_.get(),
-                                          std::make_unique<ScriptedHallLink>(wire_));
+                                          std::make_unique<ScriptedControlLink>(wire_));
         Wire(*session_, log_);
         session_->SetAdapterAddress("0A1B2C3D4E5F");
         session_->InitRoom(room_, self_, kRoomServer);
@@ -167,7 +167,7 @@ protected:
     std::unique_ptr<TzovTypeCFG> typeCfg_;
     TRoomInfo room_;
     TRoomSelfInfo self_;
-    ScriptedHallLink::Wire wire_;
+    ScriptedControlLink::Wire wire_;
     std::unique_ptr<RoomSession> session_;
     EventLog log_;
 };

@@ -8,8 +8,8 @@
 
 #include "LoopbackPeer.h"
 #include "LoopbackSessionTest.h"
+#include "protocol/RoomSelfInfo.h"
 #include "room/RoomSession.h"
-#include "session/RoomSelfInfo.h"
 #include "transport/Udp.h"
 
 namespace zov {

@@ -16,9 +16,9 @@
 #include "ServerApp.h"
 #include "common/Gbk.h"
 #include "common/RightQuery.h"
-#include "hall/HallRecords.h"
-#include "room/RoomRecords.h"
-#include "session/RoomSelfInfo.h"
+#include "protocol/HallRecords.h"
+#include "protocol/RoomRecords.h"
+#include "protocol/RoomSelfInfo.h"
 #include "transport/Coding.h"
 
 namespace zov::server {

@@ -13,8 +13,8 @@
 
 #include "ScriptedClient.h"
 #include "common/Gbk.h"
-#include "hall/HallRecords.h"
-#include "session/RoomSelfInfo.h"
+#include "protocol/HallRecords.h"
+#include "protocol/RoomSelfInfo.h"
 #include "transport/Coding.h"
 
 namespace zov::server {

@@ -23,12 +23,12 @@
 #include "FuzzRecord.h"
 #include "common/Bytes.h"
 #include "common/Clock.h"
-#include "hall/HallLink.h"
-#include "hall/HallRecords.h"
 #include "hall/HallRooms.h"
 #include "hall/HallSession.h"
+#include "protocol/HallRecords.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
+#include "transport/ControlLink.h"
 #include "transport/Encrypt.h"
 
 namespace {
@@ -50,7 +50,7 @@ constexpr std::int32_t kCodes[] = {
 
 // Sends go nowhere; the session's receive handler is kept so the input can be
 // delivered the way the packet layer's receive thread does.
-class CapturingLink final : public zov::IHallLink {
+class CapturingLink final : public zov::IControlLink {
 public:
     explicit CapturingLink(PacketHandler& handler) : handler_(handler) {}
     void Open(PacketHandler onPacket) override { handler_ = std::move(onPacket); }
@@ -67,7 +67,7 @@ struct Harness {
     zov::ManualScheduler clock;
     zov::TzovChatCFG config;
     zov::TRoomSelfInfo myUser;
-    zov::IHallLink::PacketHandler handler;
+    zov::IControlLink::PacketHandler handler;
     std::unique_ptr<zov::HallSession> session;
     std::unique_ptr<zov::HallRooms> rooms;
 

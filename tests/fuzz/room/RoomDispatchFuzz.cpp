@@ -12,17 +12,17 @@
 
 #include "FuzzRecord.h"
 #include "common/Clock.h"
-#include "hall/HallLink.h"
 #include "protocol/RoomCodes.h"
+#include "protocol/RoomSelfInfo.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 #include "session/TypeConfig.h"
+#include "transport/ControlLink.h"
 #include "transport/Encrypt.h"
 
 namespace {
 
-class NullLink final : public zov::IHallLink {
+class NullLink final : public zov::IControlLink {
 public:
     void Open(PacketHandler) override {}
     void Close() override {}

@@ -9,7 +9,7 @@
 #include "DemoSeed.h"
 #include "HallService.h"
 #include "RoomEntryService.h"
-#include "hall/HallRecords.h"
+#include "protocol/HallRecords.h"
 #include "transport/RecordHeader.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "HallService.h"
 #include "RoomEntryService.h"
 #include "RoomService.h"
-#include "hall/HallRecords.h"
-#include "room/RoomRecords.h"
-#include "session/RoomSelfInfo.h"
+#include "protocol/HallRecords.h"
+#include "protocol/RoomRecords.h"
+#include "protocol/RoomSelfInfo.h"
 #include "transport/RecordHeader.h"
 
 namespace {

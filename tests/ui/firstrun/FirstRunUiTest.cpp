@@ -21,12 +21,12 @@
 #include "hall/HallRooms.h"
 #include "hall/HallSession.h"
 #include "hall/RoomHallForm.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
 #include "session/KeyLibrary.h"
 #include "session/LoginForm.h"
 #include "session/PasswordVault.h"
-#include "session/RoomSelfInfo.h"
 #include "transport/Coding.h"
 
 namespace zov {

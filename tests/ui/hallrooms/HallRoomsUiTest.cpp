@@ -26,16 +26,16 @@
 #include "hall/HallDialogs.h"
 #include "hall/HallRooms.h"
 #include "hall/RoomHallForm.h"
+#include "protocol/RoomInfo.h"
+#include "protocol/RoomSelfInfo.h"
 #include "room/ChatMultiForm.h"
 #include "room/ChatPnl.h"
-#include "room/RoomInfo.h"
 #include "room/RoomSession.h"
 #include "room/UserTreePanel.h"
 #include "room/UserTreeView.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
 #include "session/PasswordVault.h"
-#include "session/RoomSelfInfo.h"
 #include "transport/Coding.h"
 
 namespace zov {

@@ -31,6 +31,7 @@
 #include "common/Gbk.h"
 #include "hall/HallRooms.h"
 #include "hall/RoomHallForm.h"
+#include "protocol/RoomSelfInfo.h"
 #include "room/ChatMultiForm.h"
 #include "room/ChatPnl.h"
 #include "room/RoomSession.h"
@@ -40,7 +41,6 @@
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
 #include "session/PasswordVault.h"
-#include "session/RoomSelfInfo.h"
 #include "transport/Coding.h"
 
 namespace zov {

@@ -21,6 +21,7 @@
 #include "common/IniFile.h"
 #include "hall/HallSession.h"
 #include "hall/RoomHallForm.h"
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
 #include "session/KeyLibrary.h"
@@ -28,7 +29,6 @@
 #include "session/LoginIds.h"
 #include "session/PasswordVault.h"
 #include "session/RegisterForm.h"
-#include "session/RoomSelfInfo.h"
 #include "session/SetSkin.h"
 #include "transport/Coding.h"
 

@@ -19,16 +19,16 @@
 #include "UiTestSupport.h"
 #include "common/Clock.h"
 #include "common/Gbk.h"
-#include "hall/HallLink.h"
-#include "room/RoomRecords.h"
+#include "protocol/RoomRecords.h"
+#include "protocol/RoomSelfInfo.h"
 #include "room/RoomSession.h"
 #include "room/UserManage.h"
 #include "room/UserTreeMenu.h"
 #include "room/UserTreePanel.h"
 #include "room/UserTreeView.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 #include "session/TypeConfig.h"
+#include "transport/ControlLink.h"
 #include "transport/Encrypt.h"
 
 namespace zov {
@@ -567,7 +567,7 @@ TEST_F(UserTreesTest, ManyUsersScrollAndAMissingPictureFolderPaintsPlainRows) {
     SUCCEED();
 }
 
-class NullLink final : public IHallLink {
+class NullLink final : public IControlLink {
 public:
     void Open(PacketHandler) override {}
     void Close() override {}

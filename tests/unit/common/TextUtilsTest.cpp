@@ -130,5 +130,40 @@ TEST(EscapeControlChars, EscapesWhatATerminalWouldActOn) {
     }
 }
 
+TEST(CutGbk, KeepsWholeCharactersAndDropsALoneLeadByteAtTheEnd) {
+    const std::string room = Utf8ToGbk("聊天室ab");  // 3 x 2 bytes + 2
+    const struct {
+        std::string in;
+        std::size_t n;
+        std::string out;
+    } cases[] = {
+        {room, 8, room},
+        {room, 5, room.substr(0, 4)},
+        {room, 0, ""},
+        {"   ", 2, "  "},                      // no trimming
+        {std::string("x\xA0"), 5, "x"},        // lone lead byte at the end
+        {std::string("\x9F\x41"), 1, "\x9F"},  // 159 is a single byte
+        {std::string("\xA0\x41"), 1, ""},      // 160 starts a pair
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CutGbk(c.in, c.n), c.out) << "n=" << c.n;
+    }
+}
+
+TEST(CleanNickName, StripsBracketsCutsTheLineAndTheWidth) {
+    const std::string wide = Utf8ToGbk("一二三四五六七八九十一二三四五六");  // 32 bytes
+    const Case cases[] = {
+        {"<b>Tom</b>", "bTom/b"},
+        {"Tom\r\nEve", "Tom"},
+        {std::string(40, 'x'), std::string(30, 'x')},
+        {wide, wide.substr(0, 30)},
+        {"a" + wide, "a" + wide.substr(0, 28)},  // the 15th character would pass byte 30
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CleanNickName(c.in), c.out) << c.in;
+    }
+}
+
 }  // namespace
 }  // namespace zov

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "room/RoomRecords.h"
+#include "protocol/RoomRecords.h"
 
 namespace zov {
 namespace {

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "common/Gbk.h"
-#include "hall/HallRecords.h"
-#include "room/RoomInfo.h"
-#include "session/RoomSelfInfo.h"
+#include "protocol/HallRecords.h"
+#include "protocol/RoomInfo.h"
+#include "protocol/RoomSelfInfo.h"
 
 namespace zov {
 namespace {

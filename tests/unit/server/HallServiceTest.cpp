@@ -11,8 +11,8 @@
 #include "HallService.h"
 #include "RoomEntryService.h"
 #include "common/Gbk.h"
-#include "hall/HallRecords.h"
-#include "session/RoomSelfInfo.h"
+#include "protocol/HallRecords.h"
+#include "protocol/RoomSelfInfo.h"
 #include "transport/Coding.h"
 
 namespace zov::server {

@@ -12,7 +12,7 @@
 #include "HallService.h"
 #include "PasswordHash.h"
 #include "common/Gbk.h"
-#include "hall/HallRecords.h"
+#include "protocol/HallRecords.h"
 #include "transport/Coding.h"
 
 namespace zov::server {

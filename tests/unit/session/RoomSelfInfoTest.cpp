@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Bytes.h"
-#include "session/RoomSelfInfo.h"
+#include "protocol/RoomSelfInfo.h"
 
 namespace zov {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
-#include "session/RoomSelfInfo.h"
 #include "session/StartParams.h"
 #include "transport/Coding.h"
 

@@ -1,17 +1,17 @@
-#include "hall/HallLink.h"
+#include "transport/ControlLink.h"
 
 #include "transport/PackUdp.h"
 
 namespace zov {
 
-PackUdpHallLink::PackUdpHallLink(IScheduler& scheduler)
+PackUdpControlLink::PackUdpControlLink(IScheduler& scheduler)
     : pack_(std::make_unique<TPackUdp>(scheduler)) {}
 
-PackUdpHallLink::~PackUdpHallLink() {
+PackUdpControlLink::~PackUdpControlLink() {
     Close();
 }
 
-void PackUdpHallLink::Open(PacketHandler onPacket) {
+void PackUdpControlLink::Open(PacketHandler onPacket) {
     if (pack_->Active()) {
         return;
     }
@@ -19,20 +19,20 @@ void PackUdpHallLink::Open(PacketHandler onPacket) {
     pack_->SetActive(true);
 }
 
-void PackUdpHallLink::Close() {
+void PackUdpControlLink::Close() {
     if (pack_->Active()) {
         pack_->SetActive(false);
     }
 }
 
-bool PackUdpHallLink::Send(std::uint32_t address, std::uint16_t port, const Bytes& message) {
+bool PackUdpControlLink::Send(std::uint32_t address, std::uint16_t port, const Bytes& message) {
     if (!pack_->Active()) {
         return false;
     }
     return pack_->SendPacket(address, port, static_cast<int>(message.size()), message.data());
 }
 
-std::uint16_t PackUdpHallLink::BoundPort() const {
+std::uint16_t PackUdpControlLink::BoundPort() const {
     return pack_->BoundPort();
 }
 

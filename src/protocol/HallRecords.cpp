@@ -1,4 +1,4 @@
-#include "hall/HallRecords.h"
+#include "protocol/HallRecords.h"
 
 #include <algorithm>
 
@@ -6,7 +6,9 @@ namespace zov {
 
 namespace {
 
-RecordWriter Begin(std::int32_t command, std::size_t size) { return StartRecord(command, size); }
+RecordWriter Begin(std::int32_t command, std::size_t size) {
+    return StartRecord(command, size);
+}
 
 Bytes Finish(RecordWriter& w, std::size_t size) {
     w.PadTo(size);

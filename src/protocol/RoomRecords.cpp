@@ -1,4 +1,4 @@
-#include "room/RoomRecords.h"
+#include "protocol/RoomRecords.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
 #pragma once
-// The datagram side of a hall-level control channel (the hall window's
-// connection, the registration dialog): a reliable packet layer on a
+// The datagram side of a control channel (the hall window's connection, the
+// registration dialog, a room's connection): a reliable packet layer on a
 // system-chosen local port. The protocol objects talk to this interface so
-// tests can put a scripted hall peer in its place.
+// tests can put a scripted peer in its place.
 //
 // Threads: the handler given to Open runs on the link's receive thread; Open,
 // Close and Send are called from the main thread.
@@ -18,14 +18,14 @@ namespace zov {
 
 class TPackUdp;
 
-class IHallLink {
+class IControlLink {
 public:
     // (source address network order, source port host order, data, length);
     // the data is valid only during the call.
     using PacketHandler =
         std::function<void(std::uint32_t, std::uint16_t, const std::uint8_t*, int)>;
 
-    virtual ~IHallLink() = default;
+    virtual ~IControlLink() = default;
     // Starts receiving; raises TUDPException when the socket cannot be opened.
     virtual void Open(PacketHandler onPacket) = 0;
     // Stops receiving and drops whatever is still unacknowledged. Idempotent.
@@ -35,10 +35,10 @@ public:
 };
 
 // The real link: a TPackUdp over its own UDP endpoint.
-class PackUdpHallLink final : public IHallLink {
+class PackUdpControlLink final : public IControlLink {
 public:
-    explicit PackUdpHallLink(IScheduler& scheduler);
-    ~PackUdpHallLink() override;
+    explicit PackUdpControlLink(IScheduler& scheduler);
+    ~PackUdpControlLink() override;
     void Open(PacketHandler onPacket) override;
     void Close() override;
     bool Send(std::uint32_t address, std::uint16_t port, const Bytes& message) override;

@@ -1,4 +1,4 @@
-#include "session/RoomSelfInfo.h"
+#include "protocol/RoomSelfInfo.h"
 
 namespace zov {
 namespace {

@@ -1,4 +1,4 @@
-#include "hall/RecordQueue.h"
+#include "transport/RecordQueue.h"
 
 #include "transport/Encrypt.h"
 #include "transport/RecordHeader.h"
@@ -28,13 +28,21 @@ std::optional<QueuedRecord> RecordQueue::Decipher(TEncrypt& encrypt, std::uint32
     return queued;
 }
 
-bool RecordQueue::Push(QueuedRecord record) {
+RecordQueue::PushResult RecordQueue::Push(QueuedRecord record) {
     const std::lock_guard<std::mutex> guard(lock_);
     if (records_.size() >= limit_) {
-        return false;
+        return PushResult::Full;
     }
+    const bool wasEmpty = records_.empty();
     records_.push_back(std::move(record));
-    return true;
+    return wasEmpty ? PushResult::QueuedFirst : PushResult::Queued;
+}
+
+std::deque<QueuedRecord> RecordQueue::TakeAll() {
+    std::deque<QueuedRecord> all;
+    const std::lock_guard<std::mutex> guard(lock_);
+    all.swap(records_);
+    return all;
 }
 
 std::optional<QueuedRecord> RecordQueue::Take() {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/Bytes.h"
-#include "hall/HallLink.h"
+#include "transport/ControlLink.h"
 #include "transport/Encrypt.h"
 #include "transport/RecordHeader.h"
 
@@ -20,7 +20,7 @@ struct SentRecord {
     Bytes record;
 };
 
-class ScriptedHallLink final : public IHallLink {
+class ScriptedControlLink final : public IControlLink {
 public:
     // Both sides of the link share the log, so a test keeps it after the
     // session took ownership of the link.
@@ -48,7 +48,7 @@ public:
         }
     };
 
-    explicit ScriptedHallLink(Wire& wire) : wire_(wire) {}
+    explicit ScriptedControlLink(Wire& wire) : wire_(wire) {}
     void Open(PacketHandler onPacket) override {
         wire_.handler = std::move(onPacket);
         wire_.open = true;

@@ -3,7 +3,8 @@
 // drain timer: the receive thread deciphers a message, checks its header and
 // appends a copy with its sender; the drain timer takes one record per tick.
 //
-// Threads: Push/Decipher on the receive thread, Take/Clear on the main thread;
+// Threads: Push/Decipher on the receive thread(s), Take/TakeAll/Clear on the
+// main thread;
 // lock_ guards records_ only.
 
 #include <cstddef>
@@ -23,6 +24,7 @@ struct QueuedRecord {
     std::int32_t command = 0;
     std::uint32_t address = 0;  // sender, network order
     std::uint16_t port = 0;     // sender, host order
+    int line = 0;               // which of the receiver's sockets took it (server lines)
 };
 
 class RecordQueue {
@@ -39,9 +41,13 @@ public:
                                                 std::uint16_t port, const std::uint8_t* data,
                                                 int length);
 
-    // False when the queue is full (the record is dropped).
-    bool Push(QueuedRecord record);
+    enum class PushResult { Queued, QueuedFirst, Full };
+    // Full: the record is dropped. QueuedFirst: the queue was empty before,
+    // so a sleeping drain may need waking.
+    PushResult Push(QueuedRecord record);
     std::optional<QueuedRecord> Take();
+    // Everything queued, oldest first (a drain that handles a whole batch).
+    std::deque<QueuedRecord> TakeAll();
     std::size_t Size() const;
     void Clear();
 

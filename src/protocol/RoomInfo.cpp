@@ -1,4 +1,4 @@
-#include "room/RoomInfo.h"
+#include "protocol/RoomInfo.h"
 
 #include "common/Gbk.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "common/Bytes.h"
+#include "protocol/RoomInfo.h"
 #include "transport/RecordHeader.h"
-#include "room/RoomInfo.h"
 
 namespace zov {
 
