@@ -15,6 +15,8 @@ std::string UnicodeToGbk(const QString& text);
 inline std::string Utf8ToGbk(std::string_view utf8) {
     return UnicodeToGbk(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
-inline std::string GbkToUtf8(std::string_view gbk) { return GbkToUnicode(gbk).toStdString(); }
+inline std::string GbkToUtf8(std::string_view gbk) {
+    return GbkToUnicode(gbk).toStdString();
+}
 
 }  // namespace zov
