@@ -123,7 +123,7 @@ void RoomChannel::HandlePacket(std::uint32_t address, std::uint16_t port, const 
     if (!queued) {
         return;
     }
-    if (queue_.Push(std::move(*queued))) {
+    if (queue_.Push(std::move(*queued)) != RecordQueue::PushResult::Full) {
         overflowLogged_.store(false, std::memory_order_relaxed);
     } else if (!overflowLogged_.exchange(true, std::memory_order_relaxed)) {
         qCWarning(lcRoom) << "room" << identity_.roomId << "receive queue full: dropping records";

@@ -21,10 +21,10 @@
 #include "common/Bytes.h"
 #include "common/Clock.h"
 #include "common/Event.h"
+#include "protocol/RoomRecords.h"
+#include "room/EventOverTime.h"
 #include "transport/ControlLink.h"
 #include "transport/RecordQueue.h"
-#include "room/EventOverTime.h"
-#include "protocol/RoomRecords.h"
 
 namespace zov {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "common/Event.h"
-#include "room/RoomContext.h"
 #include "protocol/RoomRecords.h"
+#include "room/RoomContext.h"
 
 namespace zov {
 

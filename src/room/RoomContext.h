@@ -14,9 +14,9 @@
 #include "common/Bytes.h"
 #include "common/Clock.h"
 #include "common/Event.h"
-#include "room/EventOverTime.h"
 #include "protocol/RoomInfo.h"
 #include "protocol/RoomRecords.h"
+#include "room/EventOverTime.h"
 
 namespace zov {
 

@@ -15,8 +15,8 @@
 #include <set>
 
 #include "common/Event.h"
-#include "room/RoomContext.h"
 #include "protocol/RoomRecords.h"
+#include "room/RoomContext.h"
 
 namespace zov {
 

@@ -25,18 +25,18 @@
 #include "common/Bytes.h"
 #include "common/Clock.h"
 #include "common/Event.h"
-#include "transport/ControlLink.h"
+#include "protocol/RoomInfo.h"
+#include "protocol/RoomRecords.h"
+#include "protocol/RoomSelfInfo.h"
 #include "room/EventOverTime.h"
 #include "room/RoomChannel.h"
 #include "room/RoomChatting.h"
 #include "room/RoomContext.h"
 #include "room/RoomDispatcher.h"
-#include "protocol/RoomInfo.h"
 #include "room/RoomPresence.h"
-#include "protocol/RoomRecords.h"
 #include "room/RoomTexts.h"
 #include "room/UserManage.h"
-#include "protocol/RoomSelfInfo.h"
+#include "transport/ControlLink.h"
 
 namespace zov {
 
