@@ -45,9 +45,9 @@
 #include "ScriptedClient.h"
 #include "ServerApp.h"
 #include "common/Gbk.h"
-#include "hall/HallRecords.h"
-#include "room/RoomRecords.h"
-#include "session/RoomSelfInfo.h"
+#include "protocol/HallRecords.h"
+#include "protocol/RoomRecords.h"
+#include "protocol/RoomSelfInfo.h"
 #include "transport/Coding.h"
 #include "transport/RecordHeader.h"
 
