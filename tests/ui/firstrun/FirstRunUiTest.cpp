@@ -116,8 +116,8 @@ TEST_F(FirstRunUi, HallServerDownAtLoginThenRetryFindsItOnceItRuns) {
     hall.show();
     // Three rounds from the start, 3 s apart, then the offer (its message box
     // comes on the next turn of the event loop).
-    ASSERT_TRUE(uitest::WaitFor([&] { return hall.PnlRetry->isVisible() && !shown.isEmpty(); },
-                                15000));
+    ASSERT_TRUE(
+        uitest::WaitFor([&] { return hall.PnlRetry->isVisible() && !shown.isEmpty(); }, 15000));
     EXPECT_EQ(hall.StatusText(), QStringLiteral("连接超时！"));
     EXPECT_EQ(shown, QStringList{QStringLiteral("提示|连接超时！")});
     EXPECT_EQ(hall.btnRetry->text(), QStringLiteral("重试"));
