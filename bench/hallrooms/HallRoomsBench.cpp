@@ -12,14 +12,13 @@
 #include <QTest>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-#include <filesystem>
 #include <iostream>
 #include <map>
 
+#include "BenchClient.h"
 #include "BenchServer.h"
 #include "ProcessTree.h"
 #include "chat/ChatWebProfile.h"
-#include "common/AppPaths.h"
 #include "common/Gbk.h"
 #include "hall/HallRooms.h"
 #include "hall/RoomHallForm.h"
@@ -98,28 +97,13 @@ void FillRoom(RoomSession& session) {
 int Run() {
     const QString appDir = qEnvironmentVariable("ZOV_APP_DIR");
     QTemporaryDir dir;
-    const QString appPath = dir.path() + u'/';
-    namespace fs = std::filesystem;
-    for (const char* folder : {"Skin", "Picture"}) {
-        fs::copy(fs::path(appDir.toStdString()) / folder,
-                 (appPath + QString::fromLatin1(folder)).toStdString(),
-                 fs::copy_options::recursive);
-    }
-    AppPaths::SetAppPath(appPath);
-
     bench::BenchServer server;
     if (!server.Start(appDir, dir.path() + QStringLiteral("/hall.db"))) {
         std::cerr << "zovserver did not start\n";
         return 1;
     }
-
+    bench::PrepareBenchClient(appDir, dir.path(), server);
     TzovChatCFG& config = gChatCFG();
-    config.AppPath = appPath;
-    config.HallServers = {ResolveIpv4("127.0.0.1")};
-    config.PortHall = server.hallPort;
-    config.PortRoom1 = server.roomPorts[0];
-    config.PortRoom2 = server.roomPorts[1];
-    config.PortRoom3 = server.roomPorts[2];
     TRoomSelfInfo& me = MyUser();
     me.UserID = 10001;  // five rooms
     me.PasswordDigest = MD5Hex("admin123");

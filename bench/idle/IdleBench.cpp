@@ -10,13 +10,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
-#include <filesystem>
 #include <iostream>
 
+#include "BenchClient.h"
 #include "BenchServer.h"
 #include "ProcessTree.h"
 #include "chat/ChatWebProfile.h"
-#include "common/AppPaths.h"
 #include "common/Gbk.h"
 #include "hall/HallRooms.h"
 #include "hall/RoomHallForm.h"
@@ -26,7 +25,6 @@
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
-#include "session/KeyLibrary.h"
 #include "session/PasswordVault.h"
 #include "transport/Coding.h"
 
@@ -34,13 +32,21 @@ namespace {
 
 using namespace zov;
 
+// The zovserver process the room talks to: a child of this program, but not
+// the client's CPU.
+int excludedPid = 0;
+
+double ClientCpuSeconds() {
+    const double all = bench::CpuSecondsOf(static_cast<int>(QCoreApplication::applicationPid()));
+    return excludedPid > 0 ? all - bench::CpuSecondsOf(excludedPid) : all;
+}
+
 // Share of one core used while `seconds` pass with the event loop running.
 double CoreShare(int seconds) {
-    const int pid = static_cast<int>(QCoreApplication::applicationPid());
     QTest::qWait(2000);  // let start-up work settle
-    const double before = bench::CpuSecondsOf(pid);
+    const double before = ClientCpuSeconds();
     QTest::qWait(seconds * 1000);
-    return (bench::CpuSecondsOf(pid) - before) / seconds;
+    return (ClientCpuSeconds() - before) / seconds;
 }
 
 std::string Percent(double share) {
@@ -62,14 +68,6 @@ void Chat(RoomSession& session, int line) {
 int Run(int seconds) {
     const QString appDir = qEnvironmentVariable("ZOV_APP_DIR");
     QTemporaryDir dir;
-    const QString appPath = dir.path() + u'/';
-    namespace fs = std::filesystem;
-    for (const char* folder : {"Skin", "Picture"}) {
-        fs::copy(fs::path(appDir.toStdString()) / folder,
-                 (appPath + QString::fromLatin1(folder)).toStdString(),
-                 fs::copy_options::recursive);
-    }
-    AppPaths::SetAppPath(appPath);
 
     double bare = 0;
     {
@@ -88,13 +86,9 @@ int Run(int seconds) {
         std::cerr << "zovserver did not start\n";
         return 1;
     }
+    excludedPid = static_cast<int>(server.ProcessId());
+    bench::PrepareBenchClient(appDir, dir.path(), server);
     TzovChatCFG& config = gChatCFG();
-    config.AppPath = appPath;
-    config.HallServers = {ResolveIpv4("127.0.0.1")};
-    config.PortHall = server.hallPort;
-    config.PortRoom1 = server.roomPorts[0];
-    config.PortRoom2 = server.roomPorts[1];
-    config.PortRoom3 = server.roomPorts[2];
     TRoomSelfInfo& me = MyUser();
     me.UserID = 10004;
     me.PasswordDigest = MD5Hex("member123");

@@ -19,6 +19,9 @@ public:
     // appDir holds the zovserver program; false when it did not start.
     bool Start(const QString& appDir, const QString& databasePath);
 
+    // The server process, to leave out of a client's CPU figures.
+    qint64 ProcessId() const { return process_.processId(); }
+
     std::uint16_t hallPort = 0;
     std::uint16_t roomPorts[3] = {0, 0, 0};
 
