@@ -51,14 +51,18 @@ std::string HowToCredit() {
            "</div>";
 }
 
-bool ToInt32(const std::string& text, std::int32_t* out) {
-    if (text.empty() || text.size() > 10)
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 }  // namespace
+
+std::optional<std::int32_t> QueryNumber(const std::string& text) {
+    std::int32_t value = 0;
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;  // beyond 2^31-1
+    return value;
+}
 
 std::optional<RechargeQuery> ParseRechargeQuery(const std::string& pay) {
     const auto first = pay.find(',');
@@ -67,10 +71,13 @@ std::optional<RechargeQuery> ParseRechargeQuery(const std::string& pay) {
     const auto second = pay.find(',', first + 1);
     if (second == std::string::npos)
         return std::nullopt;
-    RechargeQuery q;
-    if (!ToInt32(pay.substr(0, first), &q.userId) || q.userId <= 0 ||
-        !ToInt32(pay.substr(first + 1, second - first - 1), &q.roomId) || q.roomId < 0)
+    const auto user = QueryNumber(pay.substr(0, first));
+    const auto room = QueryNumber(pay.substr(first + 1, second - first - 1));
+    if (!user || *user <= 0 || !room)
         return std::nullopt;
+    RechargeQuery q;
+    q.userId = *user;
+    q.roomId = *room;
     q.digest = pay.substr(second + 1);
     if (q.digest.find(',') != std::string::npos || q.digest.size() > 64)
         return std::nullopt;

@@ -28,6 +28,9 @@ struct AccountPageMember {
     bool guest = false;
 };
 
+// A number in a page's query: digits only, 0 .. 2^31-1; nothing otherwise.
+std::optional<std::int32_t> QueryNumber(const std::string& text);
+
 // The "pay" parameter of the recharge address: user, room and the password
 // digest, comma-separated. Nothing when it does not have that form.
 struct RechargeQuery {

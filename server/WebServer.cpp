@@ -13,21 +13,6 @@
 
 namespace zov::server {
 
-namespace {
-
-// A user or room number of a query: digits only, 1 .. 2^31-1.
-std::optional<std::int32_t> PositiveNumber(const std::string& text) {
-    if (text.empty() || text.size() > 10 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const long long value = std::stoll(text);
-    if (value <= 0 || value > 2147483647)
-        return std::nullopt;
-    return static_cast<std::int32_t>(value);
-}
-
-}  // namespace
-
 WebServer::WebServer(std::string databasePath, const LiveDirectory& directory, WebLimits limits)
     : databasePath_(std::move(databasePath)), directory_(directory), limits_(limits) {}
 
@@ -44,7 +29,9 @@ Store* WebServer::OpenStore() {
 }
 
 std::string WebServer::HallPageFor(const std::string& userIdText, const std::string& digest) {
-    const std::optional<std::int32_t> userId = PositiveNumber(userIdText);
+    std::optional<std::int32_t> userId = QueryNumber(userIdText);
+    if (userId == 0)
+        userId.reset();
     std::vector<HallPageRoom> rooms;
     std::optional<HallPageViewer> viewer;
     int refreshMs = 0;
@@ -105,7 +92,9 @@ std::vector<AccountPageLevel> WebServer::PageLevels() {
 }
 
 std::string WebServer::PayPageFor(const std::string& roomIdText) {
-    const std::optional<std::int32_t> roomId = PositiveNumber(roomIdText);
+    std::optional<std::int32_t> roomId = QueryNumber(roomIdText);
+    if (roomId == 0)
+        roomId.reset();
     std::lock_guard guard(storeLock_);
     std::string roomName;
     std::string roomLevel;
