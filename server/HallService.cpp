@@ -21,8 +21,10 @@ void Prune(std::deque<std::int64_t>& times, std::int64_t now, std::int64_t windo
     }
 }
 
+// The nickname the server keeps and sends: the clients' nickname rule
+// (angle brackets removed, one line, 30 bytes of whole characters), trimmed.
 std::string CleanNickname(const std::string& gbk) {
-    return TruncateText(TrimText(StripAngleBrackets(gbk)), 30);
+    return TrimText(CleanNickName(TrimText(gbk)));
 }
 
 // Every text a registration stores: none may hold a control character (they

@@ -4,16 +4,15 @@
 #include <climits>
 
 #include "common/Gbk.h"
-#include "common/RightQuery.h"
 #include "protocol/HallRecords.h"
+#include "protocol/RoomRights.h"
+#include "protocol/RoomRules.h"
 
 namespace zov::server {
 
 namespace {
 
-constexpr std::int32_t kHallRightBits = 0x21;  // bit 0 five rooms, bit 5 hidden
 constexpr std::int32_t kManagerMicRights = 0x3F;
-constexpr int kSettingsRightBit = 1;
 
 // Rank of a manager kind when the table does not say.
 int FallbackRank(std::int16_t kind) {
@@ -66,7 +65,7 @@ RoomStanding StandingInRoom(const Store& store, const TRoomInfo& room, std::int3
     } else if (const auto level = store.FindLevel(userType)) {
         standing.micRights = level->micRights;
     }
-    standing.rights |= hallRights & kHallRightBits;
+    standing.rights |= hallRights & kHallRightsMask;
     return standing;
 }
 
@@ -138,7 +137,8 @@ void RoomEntryService::OnRoomEnter(Via via, const Bytes& record, const Peer& fro
     const auto user = session->guest ? std::nullopt : store_.FindUser(userId);
     const RoomStanding standing = StandingInRoom(store_, room->info, userId, session->managerKind,
                                                  session->userType, session->hallRights);
-    const bool manager = standing.managerKind != 0 && standing.managerKind != 3;
+    const bool manager = IsManager(standing.managerKind) &&
+                         standing.managerKind != static_cast<std::int16_t>(ManagerKind::Temporary);
     if (room->info.needPassword && !manager) {
         if (RoomPasswordThrottled(from.ip, roomId)) {
             Refuse(via, from, roomId, "房间密码错误", userId,
@@ -197,7 +197,7 @@ void RoomEntryService::OnRoomEnter(Via via, const Bytes& record, const Peer& fro
     RoomEnterAnswer answer;
     answer.roomId = roomId;
     answer.roomInfo = room->info;
-    if (!TRightQuery::HasRight(standing.rights, kSettingsRightBit)) {
+    if (!HasRight(standing.rights, RoomRight::EditSettings)) {
         answer.roomInfo.password.clear();
     }
     answer.selfInfo = self.ToBytes();

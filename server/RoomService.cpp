@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/Gbk.h"
-#include "common/RightQuery.h"
 #include "common/TextUtils.h"
+#include "protocol/RoomRights.h"
 #include "protocol/RoomRules.h"
 #include "transport/RecordHeader.h"
 
@@ -12,8 +12,6 @@ namespace zov::server {
 
 namespace {
 
-constexpr int kHiddenHallBit = 5;
-constexpr int kReadPrivateChatBit = 17;
 constexpr std::int32_t kRefusedPublicLevel = 1;
 constexpr std::int32_t kRefusedPrivateLevel = 2;
 constexpr std::int32_t kRefusedNotInRoom = 3;
@@ -131,7 +129,7 @@ TUserInfoUserMng RoomService::BuildUserRecord(const PendingRoomEntry& entry) con
     user.managerKind = self.ManagerKind;
     user.rights = self.Rights;
     user.micRights = self.MicRights;
-    user.hidden = TRightQuery::HasRight(self.Rights, kHiddenHallBit) ? 1 : 0;
+    user.hidden = HasRight(self.Rights, HallRight::EnterHidden) ? 1 : 0;
     if (const auto account = store_.FindUser(entry.userId)) {
         user.faceIndex = account->faceIndex;
     } else if (settings_.guestFaceCount > 0) {
@@ -364,7 +362,7 @@ void RoomService::OnChat(RoomMember& member, const Bytes& record) {
             continue;
         }
         if (userId == request.receiverId ||
-            TRightQuery::HasRight(other.user.rights, kReadPrivateChatBit)) {
+            HasRight(other.user.rights, RoomRight::ReadPrivateChat)) {
             Send(other, bytes);
         }
     }

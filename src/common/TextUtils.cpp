@@ -68,16 +68,33 @@ std::string TrimText(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-std::string CutGbk(std::string_view text, std::size_t maxBytes) {
+namespace {
+
+// Where a GBK text is cut to at most maxBytes without splitting a character:
+// a byte of 160 or more leads a two-byte character. A lead byte that ends
+// the text without its second byte is kept when keepLoneLead is set.
+std::size_t GbkCutPoint(std::string_view text, std::size_t maxBytes, bool keepLoneLead) {
     std::size_t end = 0;
     while (end < text.size()) {
         const std::size_t width = static_cast<unsigned char>(text[end]) >= 160 ? 2 : 1;
-        if (end + width > maxBytes || end + width > text.size()) {
+        if (end + width > maxBytes) {
+            break;
+        }
+        if (end + width > text.size()) {
+            if (keepLoneLead) {
+                end = text.size();
+            }
             break;
         }
         end += width;
     }
-    return std::string(text.substr(0, end));
+    return end;
+}
+
+}  // namespace
+
+std::string CutGbk(std::string_view text, std::size_t maxBytes) {
+    return std::string(text.substr(0, GbkCutPoint(text, maxBytes, false)));
 }
 
 std::string CleanNickName(std::string_view nick) {
@@ -88,15 +105,7 @@ std::string TruncateText(std::string_view text, std::size_t maxBytes) {
     if (TrimText(text).empty()) {
         return {};
     }
-    std::size_t cut = 0;
-    while (cut < text.size()) {
-        const std::size_t width = static_cast<unsigned char>(text[cut]) >= 160 ? 2 : 1;
-        if (cut + width > maxBytes) {
-            break;
-        }
-        cut += width;
-    }
-    return std::string(text.substr(0, std::min(cut, text.size())));
+    return std::string(text.substr(0, GbkCutPoint(text, maxBytes, true)));
 }
 
 bool HasControlChars(std::string_view text, bool allowLineBreaks) {

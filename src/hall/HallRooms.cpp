@@ -4,9 +4,9 @@
 
 #include "common/Gbk.h"
 #include "common/IniFile.h"
-#include "common/RightQuery.h"
 #include "common/TextUtils.h"
 #include "hall/HallSession.h"
+#include "protocol/RoomRights.h"
 #include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
 
@@ -14,7 +14,6 @@ namespace zov {
 namespace {
 
 constexpr std::string_view kRoomLinkPrefix = "zovroomid:";
-constexpr int kFiveRoomsBit = 0;
 
 // The number at the start of a text as the page gives it; 0 when it is not one.
 std::int32_t NumberOr0(const std::string& text) {
@@ -147,7 +146,7 @@ void HallRooms::EnterRoom(std::int32_t roomId) {
         Show(roomId);
         return;
     }
-    const bool fiveRooms = TRightQuery::HasRight(myUser_.Rights, kFiveRoomsBit);
+    const bool fiveRooms = HasRight(myUser_.Rights, HallRight::FiveRooms);
     if (!openRooms_.empty() && (!fiveRooms || OpenRoomCount() >= kMaxRooms)) {
         if (!Ask(roomentrytext::kEnterCaption, roomentrytext::kCloseFirst)) {
             return;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/TextUtils.h"
+#include "protocol/RoomRights.h"
 #include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
 #include "transport/Encrypt.h"
@@ -373,7 +374,7 @@ std::string BuildHallPageAddress(const std::string& baseGbk, std::int32_t userId
     if (!StartsWithNoCase(base, "http://") && !StartsWithNoCase(base, "https://")) {
         return {};
     }
-    const bool hidden = (rights & (1 << 5)) != 0;
+    const bool hidden = HasRight(rights, HallRight::EnterHidden);
     return base + "?UserID=" + std::to_string(userId) + "&password=" + passwordDigest +
            "&IsHide=" + (hidden ? "1" : "0");
 }

@@ -16,127 +16,17 @@
 #include <vector>
 
 #include "common/Bytes.h"
+#include "protocol/RoomCodes.h"
 #include "transport/RecordHeader.h"
 
 namespace zov {
 
-// Every command code of the room channel. Received codes first (the room
-// dispatcher's index), then the codes the room window sends.
+// Every command code of the room channel, one constant per row of the room
+// code table (protocol/RoomCodes.h).
 namespace roomcmd {
-// Received.
-constexpr std::int32_t kMicHolderList = 8000;
-constexpr std::int32_t kSystemAnnouncement = 8001;
-constexpr std::int32_t kLuxuryGiftList = 8002;
-constexpr std::int32_t kLoudspeaker = 8003;
-constexpr std::int32_t kGiftBroadcast = 8004;
-constexpr std::int32_t kRestartNotice = 8005;
-constexpr std::int32_t kDiceResult = 8006;
-constexpr std::int32_t kSilenced = 8007;
-constexpr std::int32_t kBigGift = 8009;
-constexpr std::int32_t kGameWin = 8010;
-constexpr std::int32_t kMicQueueList = 8011;
-constexpr std::int32_t kRoomSettingsChanged = 8013;
-constexpr std::int32_t kManagerChanged = 8014;
-constexpr std::int32_t kUserLeft = 8016;
-constexpr std::int32_t kTempManagerRemoved = 8028;
-constexpr std::int32_t kMicStateChange = 8033;
-constexpr std::int32_t kMicTimeAdded = 8034;
-constexpr std::int32_t kMicOrderAdjusted = 8035;
-constexpr std::int32_t kUserEntered = 8041;
-constexpr std::int32_t kVideoClosed = 8098;
-constexpr std::int32_t kRoomNotice = 8888;
-constexpr std::int32_t kUserKicked = 9005;
-constexpr std::int32_t kChatBroadcast = 9013;
-constexpr std::int32_t kForcedOffMic = 9014;
-constexpr std::int32_t kTempManagerAdded = 9018;
-constexpr std::int32_t kManagerAdded = 9019;
-constexpr std::int32_t kGiftReceived = 9083;
-constexpr std::int32_t kFunWordReceived = 9084;
-constexpr std::int32_t kKeepAliveAnswer = 10022;
-constexpr std::int32_t kCoinBalance = 10140;
-constexpr std::int32_t kMicGranted = 11107;
-constexpr std::int32_t kUserInfoAnswer = 19002;
-constexpr std::int32_t kKickAnswer = 19004;
-constexpr std::int32_t kIpLookupAnswer = 19010;
-constexpr std::int32_t kFeeMicStopped = 19013;
-constexpr std::int32_t kPrivateChat = 19014;
-constexpr std::int32_t kChatRefused = 19015;
-constexpr std::int32_t kCollectRoomAnswer = 19020;
-constexpr std::int32_t kSilenceAnswer = 19112;
-constexpr std::int32_t kUserEnteredNotice = 20016;
-constexpr std::int32_t kUserLeftVariant = 20017;
-constexpr std::int32_t kGiftAnswer = 20021;
-constexpr std::int32_t kFunWordAnswer = 20023;
-constexpr std::int32_t kGiftExchangeAnswer = 20031;
-constexpr std::int32_t kOneToOneFailed = 20090;
-constexpr std::int32_t kOneToOneArrived = 20091;
-constexpr std::int32_t kOneToOneAnswered = 20092;
-constexpr std::int32_t kOneToOneResult = 20097;
-constexpr std::int32_t kRoomEntered = 20111;
-constexpr std::int32_t kUserList = 20121;
-constexpr std::int32_t kMicHolderMediaStart = 20122;
-constexpr std::int32_t kUserListQuiet = 20123;
-constexpr std::int32_t kPointsAwarded = 20221;
-constexpr std::int32_t kPrivateViewerRemoved = 21098;
-constexpr std::int32_t kPrivateWatchForbidden = 21099;
-constexpr std::int32_t kPrivateViewerAdded = 21100;
-constexpr std::int32_t kFeeMicGiftInfo = 21101;
-constexpr std::int32_t kFeeMicGiftAnswer = 21106;
-constexpr std::int32_t kMicRequestAnswer = 30002;
-constexpr std::int32_t kPullOffMicAnswer = 30012;
-constexpr std::int32_t kPullOntoMicAnswer = 30032;
-constexpr std::int32_t kAddMicTimeAnswer = 30034;
-constexpr std::int32_t kSetMicOrderAnswer = 30036;
-constexpr std::int32_t kRoomSettingsData = 80002;
-constexpr std::int32_t kBlackUserList = 80005;
-constexpr std::int32_t kBlackIpList = 80008;
-constexpr std::int32_t kManagerList = 80011;
-constexpr std::int32_t kBlackAddAnswer = 80013;
-constexpr std::int32_t kTempManagerList = 80026;
-constexpr std::int32_t kManagerChangeAnswer = 80040;
-constexpr std::int32_t kLoudspeakerAnswer = 81020;
-constexpr std::int32_t kGiftExchangeBalance = 81112;
-
-// Sent.
-constexpr std::int32_t kKeepAlive = 10021;
-constexpr std::int32_t kEnterRoom = 20013;
-constexpr std::int32_t kLeaveRoom = 20015;
-constexpr std::int32_t kChat = 19012;
-constexpr std::int32_t kSendGift = 20020;
-constexpr std::int32_t kSendFunWord = 20022;
-constexpr std::int32_t kThrowDice = 81041;
-constexpr std::int32_t kGiftExchange = 81111;
-constexpr std::int32_t kLoudspeakerSend = 81018;
-constexpr std::int32_t kMicRequest = 30001;
-constexpr std::int32_t kLeaveMic = 30021;
-constexpr std::int32_t kPullOffMic = 30011;
-constexpr std::int32_t kPullOntoMic = 30031;
-constexpr std::int32_t kAddMicTime = 30033;
-constexpr std::int32_t kSetMicOrder = 30035;
-constexpr std::int32_t kOneToOneRequest = 20091;
-constexpr std::int32_t kOneToOneReply = 20092;
-constexpr std::int32_t kStopWatchingPrivate = 21098;
-constexpr std::int32_t kForbidWatchingPrivate = 21099;
-constexpr std::int32_t kFeeMicGiftRequest = 21105;
-constexpr std::int32_t kUserInfoRequest = 19001;
-constexpr std::int32_t kKick = 19003;
-constexpr std::int32_t kIpLookup = 19009;
-constexpr std::int32_t kAddTempManager = 19017;
-constexpr std::int32_t kAddManager = 19018;
-constexpr std::int32_t kCollectRoom = 19019;
-constexpr std::int32_t kSilence = 19111;
-constexpr std::int32_t kAnnouncement = 10187;
-constexpr std::int32_t kSettingsRequest = 80001;
-constexpr std::int32_t kSettingsSave = 80003;
-constexpr std::int32_t kBlackUsersRequest = 80004;
-constexpr std::int32_t kBlackUserChange = 80006;
-constexpr std::int32_t kBlackIpsRequest = 80007;
-constexpr std::int32_t kBlackIpChange = 80009;
-constexpr std::int32_t kManagerListRequest = 80010;
-constexpr std::int32_t kManagerChange = 80012;
-constexpr std::int32_t kTempManagerListRequest = 80025;
-constexpr std::int32_t kTempManagerRemove = 80027;
-constexpr std::int32_t kForbidPrivateMic = 80031;
+#define ZOV_ROOM_CODE_CONSTANT(name, code, direction, owner) constexpr std::int32_t name = code;
+ZOV_ROOM_CODES(ZOV_ROOM_CODE_CONSTANT)
+#undef ZOV_ROOM_CODE_CONSTANT
 }  // namespace roomcmd
 
 // The 26-byte header of every room request: magic, command, user number, room

@@ -4,16 +4,14 @@
 
 #include "chat/ChatHtml.h"
 #include "common/Gbk.h"
-#include "common/RightQuery.h"
 #include "common/TextUtils.h"
+#include "protocol/RoomRights.h"
 #include "protocol/RoomRules.h"
 #include "room/RoomDispatcher.h"
 #include "room/RoomTexts.h"
 
 namespace zov {
 namespace {
-
-constexpr int kRightReadPrivateChat = 17;
 
 QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -200,7 +198,7 @@ void RoomChatting::HandlePrivateChat(const Bytes& record) {
     if (m.receiverId == context_.Own().userId) {
         ShowPrivate(chat);
         News();
-    } else if (TRightQuery::HasRight(context_.Own().rights, kRightReadPrivateChat)) {
+    } else if (HasRight(context_.Own().rights, RoomRight::ReadPrivateChat)) {
         PublicChat(chat);
     }
 }

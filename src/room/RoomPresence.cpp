@@ -91,7 +91,8 @@ void RoomPresence::ShowWelcomeTexts() {
 
 void RoomPresence::ShowChatRuleNotice() {
     const std::int32_t n = context_.Room().registeredChatDelaySec;
-    if (context_.Own().userType != 2 || context_.Own().managerKind >= 1 || n <= 0) {
+    if (!IsUserType(context_.Own().userType, RoomUserType::Registered) ||
+        IsManager(context_.Own().managerKind) || n <= 0) {
         return;
     }
     const QString seconds = QString::number(n);
@@ -124,7 +125,7 @@ void RoomPresence::HandleUserList(const Bytes& record, bool announced) {
                 StartRecvAV(user.micPanel, user);
             }
         }
-        if (user.managerKind == 3) {
+        if (user.managerKind == static_cast<std::int16_t>(ManagerKind::Temporary)) {
             tempManagers_.insert(user.userId);
         }
     }

@@ -3,15 +3,11 @@
 #include <QNetworkInterface>
 #include <exception>
 
-#include "common/RightQuery.h"
+#include "protocol/RoomRights.h"
 #include "session/ChatConfig.h"
 
 namespace zov {
-namespace {
-
-constexpr int kRightSeeHiddenTab = 9;
-
-}  // namespace
+namespace {}  // namespace
 
 RoomSession::RoomSession(IScheduler& scheduler, TEncrypt& encrypt, const TzovChatCFG& config,
                          TRoomSelfInfo& myUser, const TzovTypeCFG* typeCfg,
@@ -67,7 +63,7 @@ void RoomSession::InitRoom(const TRoomInfo& room, const TRoomSelfInfo& self,
     own_.managerKind = self.ManagerKind;
     own_.rights = self.Rights;
     own_.micRights = self.MicRights;
-    showsHiddenTab_ = TRightQuery::HasRight(own_.rights, kRightSeeHiddenTab);
+    showsHiddenTab_ = HasRight(own_.rights, RoomRight::SeeHiddenTab);
     presence_.SetOwnMicState(0, -1);
     room_ = room;
     users_.SetOwnUserId(own_.userId);

@@ -4,6 +4,7 @@
 
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
+#include "protocol/RoomRules.h"
 
 namespace zov {
 
@@ -143,12 +144,13 @@ std::uint8_t TUserManage::GetMicState(std::int32_t userId) const {
 
 bool TUserManage::IsGuest(std::int32_t userId) const {
     const TUserInfoUserMng* user = FindUser(userId);
-    return user && user->userType == 1 && user->managerKind < 1;
+    return user && IsUserType(user->userType, RoomUserType::Guest) && !IsManager(user->managerKind);
 }
 
 bool TUserManage::IsRegistered(std::int32_t userId) const {
     const TUserInfoUserMng* user = FindUser(userId);
-    return user && user->userType == 2 && user->managerKind < 1;
+    return user && IsUserType(user->userType, RoomUserType::Registered) &&
+           !IsManager(user->managerKind);
 }
 
 void TUserManage::RefreshViews() const {
@@ -235,7 +237,7 @@ bool RoomUserTabs::Accepts(UserTab tab, const TUserInfoUserMng& user) const {
         case UserTab::Users:
             return !hidden && MatchesSearch(user);
         case UserTab::Managers:
-            return user.managerKind > 0 && MatchesSearch(user) && (!hidden || own);
+            return IsManager(user.managerKind) && MatchesSearch(user) && (!hidden || own);
         case UserTab::MicQueue:
             return user.micState == kMicStateQueue;
         case UserTab::Hidden:

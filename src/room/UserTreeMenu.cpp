@@ -1,6 +1,6 @@
 #include "room/UserTreeMenu.h"
 
-#include "common/RightQuery.h"
+#include "protocol/RoomRights.h"
 
 namespace zov {
 
@@ -34,7 +34,7 @@ std::vector<UserMenuItem> BuildUserMenu(const UserMenuInput& input) {
         return items;
     }
     const TUserInfoUserMng& user = *input.user;
-    const auto has = [&input](int bit) { return TRightQuery::HasRight(input.ownRights, bit); };
+    const auto has = [&input](RoomRight right) { return HasRight(input.ownRights, right); };
 
     items.push_back(Item(SubMenuEnum::selectUse, QStringLiteral("选中聊天用户")));
     items.push_back(Item(SubMenuEnum::selectGive, QStringLiteral("选中赠送用户")));
@@ -48,27 +48,27 @@ std::vector<UserMenuItem> BuildUserMenu(const UserMenuInput& input) {
     items.push_back(Item(SubMenuEnum::AddCancelMic,
                          HoldsMicrophone(user.micState) ? QStringLiteral("强制用户下麦")
                                                         : QStringLiteral("邀请用户上麦"),
-                         has(menuright::kMicOnOff)));
+                         has(RoomRight::MicOnOff)));
     UserMenuItem order =
-        Item(SubMenuEnum::smeSetMicOrder, QStringLiteral("麦序调整"), has(menuright::kMicOrder));
+        Item(SubMenuEnum::smeSetMicOrder, QStringLiteral("麦序调整"), has(RoomRight::MicOrder));
     order.submenu = MicOrderCaptions();
     items.push_back(order);
     items.push_back(Separator(SubMenuEnum::k3));
     items.push_back(
-        Item(SubMenuEnum::AddManager, QStringLiteral("添加管理"), has(menuright::kAddManager)));
+        Item(SubMenuEnum::AddManager, QStringLiteral("添加管理"), has(RoomRight::Managers)));
     items.push_back(Item(SubMenuEnum::AddTempManager, QStringLiteral("添加临时管理"),
-                         has(menuright::kAddTempManager)));
+                         has(RoomRight::TempManagers)));
     items.push_back(Item(SubMenuEnum::ForbidChatMenu,
                          user.silenced ? QStringLiteral("解除禁言") : QStringLiteral("对其禁言"),
-                         has(menuright::kSilence)));
+                         has(RoomRight::Silence)));
     items.push_back(
-        Item(SubMenuEnum::DispIP, QStringLiteral("查看IP"), has(menuright::kLookUpAddress)));
+        Item(SubMenuEnum::DispIP, QStringLiteral("查看IP"), has(RoomRight::LookUpAddress)));
     items.push_back(
-        Item(SubMenuEnum::smeDropUser, QStringLiteral("踢出房间"), has(menuright::kKick)));
+        Item(SubMenuEnum::smeDropUser, QStringLiteral("踢出房间"), has(RoomRight::Kick)));
     items.push_back(Item(SubMenuEnum::DropUserAndBlackUser, QStringLiteral("踢出房间且黑用户"),
-                         has(menuright::kBlackList)));
+                         has(RoomRight::BlackLists)));
     items.push_back(Item(SubMenuEnum::DropUserAndBlackIP, QStringLiteral("踢出房间且黑IP"),
-                         has(menuright::kBlackList)));
+                         has(RoomRight::BlackLists)));
 
     for (UserMenuItem& item : items) {
         item.enabled = item.separator || input.available.count(item.id) != 0;
@@ -81,14 +81,14 @@ QString UserMenuRefusal(SubMenuEnum item, bool targetIsGuest, std::int32_t ownRi
         if (targetIsGuest) {
             return QStringLiteral("游客不能被加管！");
         }
-        if (!TRightQuery::HasRight(ownRights, menuright::kAddManager)) {
+        if (!HasRight(ownRights, RoomRight::Managers)) {
             return QStringLiteral("您没有添加管理员的权限！");
         }
     } else if (item == SubMenuEnum::AddTempManager) {
         if (targetIsGuest) {
             return QStringLiteral("游客不能被加临管！");
         }
-        if (!TRightQuery::HasRight(ownRights, menuright::kAddTempManager)) {
+        if (!HasRight(ownRights, RoomRight::TempManagers)) {
             return QStringLiteral("您没有添加临时管理员的权限！");
         }
     }

@@ -53,18 +53,6 @@ struct UserMenuItem {
     QStringList submenu;  // the queue reordering's entries
 };
 
-// Rights bits of the viewer's own rights word that the menu tests.
-namespace menuright {
-constexpr int kAddTempManager = 3;
-constexpr int kAddManager = 4;
-constexpr int kBlackList = 8;
-constexpr int kKick = 10;
-constexpr int kMicOnOff = 11;
-constexpr int kSilence = 12;
-constexpr int kLookUpAddress = 15;
-constexpr int kMicOrder = 16;
-}  // namespace menuright
-
 struct UserMenuInput {
     const TUserInfoUserMng* user = nullptr;  // the user the menu is about
     std::int32_t ownRights = 0;              // the viewer's rights word in this room

@@ -7,6 +7,8 @@
 #include <random>
 #include <thread>
 
+#include "transport/TransportLog.h"
+
 namespace zov {
 
 namespace {
@@ -224,6 +226,7 @@ bool TPackUdp::SendData(std::uint32_t address, std::uint16_t port, bool reliable
         }
         return true;
     } catch (...) {
+        LogCaughtException("record not sent", CaughtSeverity::Debug);
         return false;
     }
 }
@@ -282,7 +285,8 @@ void TPackUdp::FlushAcks() {
         try {
             SendDatagrams(out, n);
         } catch (...) {
-            // Acknowledgement errors are ignored; the peer resends.
+            // The peer resends what was not acknowledged.
+            LogCaughtException("acknowledgements not sent", CaughtSeverity::Debug);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -316,7 +320,7 @@ void TPackUdp::OnRetransmitTimer() {
                 SendDatagram(pending->address, pending->port, pending->datagram,
                              pending->datagramLength);
             } catch (...) {
-                // Resend errors are ignored like the first send's.
+                LogCaughtException("fragment not resent", CaughtSeverity::Debug);
             }
             std::this_thread::yield();
             pending->lastSentMs = now;
@@ -367,6 +371,7 @@ void TPackUdp::HandleDatagram(std::uint32_t address, std::uint16_t port, const s
         Deliver(address, port, data, length);
     } catch (...) {
         // Whatever goes wrong with one datagram drops that datagram only.
+        LogCaughtException("datagram dropped", CaughtSeverity::Warning);
     }
 }
 
@@ -594,6 +599,7 @@ void TPackUdp::Deliver(std::uint32_t address, std::uint16_t port, const std::uin
         onPacket_(address, port, data, length);
     } catch (...) {
         // A failing handler loses this message only.
+        LogCaughtException("record dropped by its handler", CaughtSeverity::Warning);
     }
 }
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "transport/TransportLog.h"
+
 namespace zov {
 
 namespace {
@@ -113,6 +115,7 @@ void TrykUDPRecvThread::Run() {
                 onReadable_();
             } catch (...) {
                 // A failed read drops that datagram; reception goes on.
+                LogCaughtException("datagram not read", CaughtSeverity::Debug);
             }
         }
     }
@@ -377,6 +380,7 @@ int TUDP::SendBatch(const TOutDatagram* datagrams, int count) {
     try {
         return socket_.SendBatch(datagrams, count);
     } catch (...) {
+        LogCaughtException("datagrams not sent", CaughtSeverity::Debug);
         return 0;
     }
 }
@@ -388,6 +392,7 @@ bool TUDP::Send(std::uint32_t address, std::uint16_t port, int length, const voi
     try {
         return socket_.SendTo(data, length, port, address);
     } catch (...) {
+        LogCaughtException("datagram not sent", CaughtSeverity::Debug);
         return false;
     }
 }
@@ -420,6 +425,7 @@ void TUDP::OnSocketRead(TrykUDPSocket& socket) {
                            readBlocks_[i]);
             } catch (...) {
                 // The handler's failure drops this datagram only.
+                LogCaughtException("datagram dropped by its handler", CaughtSeverity::Warning);
             }
         }
         if (count < kReadBatch) {
@@ -430,6 +436,7 @@ void TUDP::OnSocketRead(TrykUDPSocket& socket) {
         try {
             onBatchEnd_();
         } catch (...) {
+            LogCaughtException("end of a receive batch failed", CaughtSeverity::Warning);
         }
     }
 }

@@ -15,9 +15,9 @@
 #include "ScriptedClient.h"
 #include "ServerApp.h"
 #include "common/Gbk.h"
-#include "common/RightQuery.h"
 #include "protocol/HallRecords.h"
 #include "protocol/RoomRecords.h"
+#include "protocol/RoomRights.h"
 #include "protocol/RoomSelfInfo.h"
 #include "transport/Coding.h"
 
@@ -226,7 +226,7 @@ TEST_F(RoomServiceComponentTest, EntryListsTheRoomAnnouncesKeepsAliveAndLeaves) 
     ASSERT_EQ(hong.listed.size(), 2u);
     EXPECT_EQ(hong.listed[0].userId, 10005);
     EXPECT_EQ(hong.listed[1].managerKind, 2);
-    EXPECT_TRUE(TRightQuery::HasRight(hong.listed[1].rights, 10));
+    EXPECT_TRUE(HasRight(hong.listed[1].rights, RoomRight::Kick));
     const auto entered = Expect<UserEnteredRecord>(li, roomcmd::kUserEntered);
     ASSERT_TRUE(entered);
     EXPECT_EQ(entered->userId, 10003);

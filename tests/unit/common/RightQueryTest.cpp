@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/RightQuery.h"
+#include "protocol/RoomRights.h"
 
 namespace zov {
 namespace {
@@ -63,6 +64,30 @@ TEST(TRightQuery, HasFlag64MaskAndFlagEdges) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TRightQuery::HasFlag64(c.mask, c.k), c.expected) << c.mask << " " << c.k;
+    }
+}
+
+// The room window keeps one rights word: the room's bits from the room, bits
+// 0 and 5 from the hall login, whatever the room record says of them.
+TEST(RoomRights, TheHallBitsOfARightsWordComeFromTheHallLogin) {
+    const std::int32_t kick = RightMask(RoomRight::Kick);
+    const std::int32_t fiveRooms = RightMask(HallRight::FiveRooms);
+    const std::int32_t hidden = RightMask(HallRight::EnterHidden);
+    const struct {
+        std::int32_t room;
+        std::int32_t hall;
+        std::int32_t expected;
+    } cases[] = {
+        {kick, 0, kick},
+        {kick | fiveRooms | hidden, 0, kick},
+        {kick, fiveRooms | hidden | kick, kick | fiveRooms | hidden},
+        {0, hidden, hidden},
+        {-1, 0, -1 & ~kHallRightsMask},
+    };
+    for (const auto& c : cases) {
+        const std::int32_t merged = WithHallRights(c.room, c.hall);
+        EXPECT_EQ(merged, c.expected) << c.room << " " << c.hall;
+        EXPECT_EQ(HasRight(merged, HallRight::FiveRooms), HasRight(c.hall, HallRight::FiveRooms));
     }
 }
 
