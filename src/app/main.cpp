@@ -16,6 +16,7 @@
 #include "session/PasswordVault.h"
 #include "session/SetSkin.h"
 #include "session/StartParams.h"
+#include "session/WindowPlacement.h"
 #include "transport/Coding.h"
 
 namespace {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     zov::LimitWebRenderers();
     QApplication app(argc, argv);
     zov::LoadQtTranslations(app);
+    zov::InstallWindowPlacement(app);
     zov::CreateGlobals();
     zov::SetApplicationIcon(app, zov::gChatCFG().AppPath);
     zov::TSetSkin skin(&app, zov::gChatCFG().AppPath);

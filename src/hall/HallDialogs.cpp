@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "session/WindowPlacement.h"
+
 namespace zov {
 namespace {
 
@@ -16,10 +18,7 @@ constexpr int kHeight = 94;
 constexpr int kWrongHeight = 118;  // room for the refusal line
 
 void CentreOnScreen(QWidget* box) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        box->move(area.center() - QPoint(box->width() / 2, box->height() / 2));
-    }
+    PlaceWindow(*box);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "session/PasswordVault.h"
 #include "session/PlainMessageBox.h"
 #include "session/SetSkin.h"
+#include "session/WindowPlacement.h"
 #include "transport/UdpException.h"
 
 namespace zov {
@@ -42,10 +43,6 @@ namespace {
 constexpr int kStatusWidth = 260;
 constexpr int kStatusHeight = 40;
 constexpr int kRetryGap = 6;
-// What a window manager's frame adds around the client area (title bar,
-// borders): kept free when the window is placed.
-constexpr int kFrameAllowanceW = 12;
-constexpr int kFrameAllowanceH = 40;
 
 QString Utf8(const char* text) {
     return QString::fromUtf8(text);
@@ -541,19 +538,9 @@ void TfrmRoomHall::showEvent(QShowEvent* event) {
 }
 
 void TfrmRoomHall::PlaceOnScreen() {
-    // 1024 x 738 where the screen has room for it, else as much as it has;
-    // centred, so the title bar and the tool bar are always on screen.
-    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-    if (where == nullptr) {
-        resize(kWidth, kHeight);
-        return;
-    }
-    const QRect area = where->availableGeometry();
-    const QSize room = area.size() - QSize(kFrameAllowanceW, kFrameAllowanceH);
-    const QSize size = QSize(kWidth, kHeight).boundedTo(room).expandedTo(minimumSizeHint());
-    resize(size);
-    move(area.x() + std::max(0, (area.width() - size.width() - kFrameAllowanceW) / 2),
-         area.y() + std::max(0, (area.height() - size.height() - kFrameAllowanceH) / 2));
+    // 1024 x 738 where the screen has room for it (frame included), else as
+    // much as it has; centred, so the title bar and the tool bar are on screen.
+    FitAndPlaceWindow(*this, QSize(kWidth, kHeight));
 }
 
 void TfrmRoomHall::CloseWithoutQuestion() {

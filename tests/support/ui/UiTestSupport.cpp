@@ -10,16 +10,20 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "WindowManagerDisplay.h"
 #include "chat/ChatWebProfile.h"
 #include "chat/WebBrowser.h"
 #include "common/AppPaths.h"
 #include "hall/HallAutomation.h"
 #include "session/Globals.h"
+#include "session/WindowPlacement.h"
 
 namespace zov::uitest {
 
@@ -113,7 +117,18 @@ int RunUiTests(int argc, char** argv, UiTestProgram program) {
     if (program.chatPanes) {
         RegisterChatSchemes();
     }
+    std::optional<WindowManagerDisplay> display;
+    if (program.windowManagerScreen.isValid()) {
+        display.emplace(program.windowManagerScreen);
+        if (!display->ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(display->error()));
+            return 1;
+        }
+    }
     QApplication app(argc, argv);
+    if (display) {
+        InstallWindowPlacement(app);
+    }
     if (program.globals) {
         CreateGlobalsWithoutKeyLibrary();
     }

@@ -5,6 +5,7 @@
 //
 // Main thread only; every wait keeps the event loop running.
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -62,6 +63,9 @@ private:
 struct UiTestProgram {
     bool chatPanes = false;  // registers the panes' picture scheme first
     bool globals = false;    // the client's globals (no key library, no secret store)
+    // A private display of this size with a window manager, and the client's
+    // window placement (see WindowManagerDisplay.h); the ambient display when empty.
+    QSize windowManagerScreen;
 };
 // The body of a UI test's main(): GoogleTest, the QApplication and what
 // `program` asks for; listing the tests needs no display.
