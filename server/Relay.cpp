@@ -1,5 +1,6 @@
 #include "Relay.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -160,6 +161,9 @@ void Relay::OnSenderLogin(std::uint32_t address, std::uint16_t port, const LinkL
                     ch.upload.Reset();
                     ch.ring.reset();
                 }
+                for (Subscriber& sub : stream.subscribers) {
+                    sub.started = 0;
+                }
             }
             reply.result = 0;
         }
@@ -272,18 +276,25 @@ void Relay::OnData(std::uint32_t address, std::uint16_t port, int length,
         ch.ring = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(kSlots) * kSlotSize);
     }
     const std::uint32_t s = pack->sequence;
+    const std::uint32_t bit = ChannelBit(pack->channel);
     ch.upload.NoteReceive(static_cast<std::uint32_t>(Now()));
     if (ch.upload.NeedsRestart(s)) {
         ch.upload.Restart(s);
+        for (Subscriber& sub : stream.subscribers) {
+            sub.started &= ~bit;  // numbers before the restart are another stream's
+        }
     }
     ch.upload.Arrive(s, address, port);
     std::uint8_t* slot = ch.ring.get() + static_cast<std::size_t>(s % kSlots) * kSlotSize;
     std::memcpy(slot, data, static_cast<std::size_t>(length));
     ++stream.received;
-    const std::uint32_t bit = ChannelBit(pack->channel);
     fanout_.clear();
-    for (const Subscriber& sub : stream.subscribers) {
+    for (Subscriber& sub : stream.subscribers) {
         if ((sub.mask & bit) != 0) {
+            if ((sub.started & bit) == 0) {
+                sub.started |= bit;
+                sub.firstSent[pack->channel] = s;
+            }
             fanout_.push_back({sub.address, sub.port, slot, length});
         }
     }
@@ -310,7 +321,11 @@ void Relay::OnResendRequest(std::uint32_t address, std::uint16_t port,
             continue;
         }
         const Channel& ch = stream->second.channels[request.channel];
-        if (!ch.ring) {
+        const auto& subs = stream->second.subscribers;
+        const auto sub = std::find_if(subs.begin(), subs.end(), [&](const Subscriber& s) {
+            return s.address == address && s.port == port;
+        });
+        if (!ch.ring || sub == subs.end() || !sub->MayRepair(request.channel, request.sequence)) {
             continue;
         }
         const std::uint8_t* slot =
@@ -322,6 +337,12 @@ void Relay::OnResendRequest(std::uint32_t address, std::uint16_t port,
             return;
         }
     }
+}
+
+bool Relay::Subscriber::MayRepair(int channel, std::uint32_t sequence) const {
+    // Numbers wrap: "from the first on" is a signed distance.
+    return (started & ChannelBit(channel)) != 0 &&
+           static_cast<std::int32_t>(sequence - firstSent[channel]) >= 0;
 }
 
 void Relay::RepairTick() {

@@ -3,10 +3,10 @@
 // media ticket) and send numbered channel data; the relay keeps the last 200
 // datagrams of each stream and channel, forwards each one unchanged to the
 // subscribers of that channel, answers their resend requests from the ring
-// and repairs the upload hop itself by asking the sender for gaps. Viewers log
-// in (1501, found by ticket) and are told where to subscribe (1502); their
-// subscriptions (1001) come from another socket of the same host, refresh
-// every 30 s and expire after 90 s; 1002 ends one.
+// (only for datagrams from the first one each subscriber was sent) and repairs the upload hop
+// itself by asking the sender for gaps. Viewers log in (1501, found by ticket) and are told where
+// to subscribe (1502); their subscriptions (1001) come from another socket of the same host,
+// refresh every 30 s and expire after 90 s; 1002 ends one.
 //
 // Who may send and watch comes from IRelayPolicy. A stream ends when its
 // holder may no longer send (the sweep, once a second) or on EndStream.
@@ -104,6 +104,12 @@ private:
         std::int32_t viewer = 0;
         std::uint32_t mask = 0;
         std::int64_t lastMs = 0;
+        // Per channel, the first sequence forwarded to this subscriber (bit
+        // n-1 of `started` says channel n has one): resend requests are
+        // answered from there on, never with what was sent before he joined.
+        std::uint32_t started = 0;
+        std::array<std::uint32_t, media::kLastChannel + 1> firstSent{};
+        bool MayRepair(int channel, std::uint32_t sequence) const;
     };
     struct Channel {
         std::unique_ptr<std::uint8_t[]> ring;  // kSlots x kSlotSize

@@ -2,6 +2,7 @@
 
 #include "common/GetTick.h"
 #include "media/audio/AudioDevices.h"
+#include "media/audio/AudioPacket.h"
 #include "media/audio/AudioReceiver.h"
 #include "media/audio/AudioSender.h"
 
@@ -28,7 +29,12 @@ struct BotAudio::Watch {
     std::unique_ptr<VirtualAudioDevices> devices;
     std::unique_ptr<TzovAudioRecv> recv;
     std::atomic<std::int64_t> packets{0};  // media thread
-    std::int64_t lostGaps = 0;             // main thread (OnLost)
+    // Lowest and highest packet number taken (media thread, under watchLock_;
+    // read by the report).
+    bool numbered = false;
+    std::atomic<std::int32_t> firstNumber{0};
+    std::atomic<std::int32_t> lastNumber{0};
+    std::int64_t lostGaps = 0;  // main thread (OnLost)
     std::int64_t lostPackets = 0;
 };
 
@@ -129,8 +135,16 @@ void BotAudio::AddPacket(std::int32_t user, const std::uint8_t* packet, std::siz
     if (it == watches_.end()) {
         return;
     }
-    ++it->second->packets;
-    it->second->recv->AddPacket(packet, size);
+    Watch& w = *it->second;
+    if (const auto header = audio::ParseAudioPacket({packet, size})) {
+        if (!w.numbered || header->number < w.firstNumber.load())
+            w.firstNumber = header->number;
+        if (!w.numbered || header->number > w.lastNumber.load())
+            w.lastNumber = header->number;
+        w.numbered = true;
+    }
+    ++w.packets;
+    w.recv->AddPacket(packet, size);
 }
 
 void BotAudio::Report() {
@@ -158,6 +172,8 @@ void BotAudio::Report() {
             QStringLiteral("audio-watch"),
             {{QStringLiteral("user"), user},
              {QStringLiteral("packets"), static_cast<qint64>(w->packets.load())},
+             {QStringLiteral("firstNumber"), w->firstNumber.load()},
+             {QStringLiteral("lastNumber"), w->lastNumber.load()},
              {QStringLiteral("played"), static_cast<qint64>(stats.played)},
              {QStringLiteral("duplicates"), static_cast<qint64>(stats.duplicates)},
              {QStringLiteral("refused"), static_cast<qint64>(stats.refused + stats.refusedFull)},

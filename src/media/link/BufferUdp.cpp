@@ -216,6 +216,12 @@ void TBufferUDP::HandleData(std::uint32_t address, std::uint16_t port, int lengt
         } else {
             echoCount_ = 0;
         }
+        if (!ch.Started()) {
+            // The first datagram of a viewer that joins a running stream:
+            // what came before it was never his, so it is not asked for (the
+            // relay's ring would answer with old sound that plays at once).
+            ch.Join(s);
+        }
         ch.Arrive(s, address, port);
     }
     if (onReadPack_) {

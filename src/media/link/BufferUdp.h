@@ -3,7 +3,9 @@
 // datagrams of channels 1..32, keeps the last `slotCount` sent datagrams of
 // each channel in a ring to answer resend requests, notices gaps in what it
 // receives and asks the far side to repeat them (twice at most). It repairs
-// isolated losses; it does not reorder, delay or de-duplicate.
+// isolated losses; it does not reorder, delay or de-duplicate. A channel's
+// first datagram after activation is where its receiver joined: nothing
+// before it is asked for.
 //
 // Threads:
 // - SendChannelData from any thread (capture threads): writes the slot and

@@ -5,6 +5,7 @@ namespace zov::media {
 void ChannelReceiver::Reset() {
     highest_ = 0;
     lastReceive_ = 0;
+    started_ = false;
     missing_.fill(MissingEntry{});
 }
 
@@ -15,6 +16,7 @@ bool ChannelReceiver::NeedsRestart(std::uint32_t s) const {
 
 void ChannelReceiver::Restart(std::uint32_t s) {
     highest_ = s;
+    started_ = true;
     missing_.fill(MissingEntry{});
 }
 
@@ -37,6 +39,7 @@ int ChannelReceiver::Arrive(std::uint32_t s, std::uint32_t address, std::uint16_
     if (highest_ < s) {
         highest_ = s;
     }
+    started_ = true;
     return marked;
 }
 

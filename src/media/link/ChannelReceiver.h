@@ -43,6 +43,14 @@ public:
     bool NeedsRestart(std::uint32_t s) const;
     // Highest = s, missing table cleared.
     void Restart(std::uint32_t s);
+    // Whether a datagram arrived (or a restart happened) since Reset.
+    bool Started() const { return started_; }
+    // A viewer's first datagram: highest = s, so nothing before it counts as
+    // missing. What was sent before a viewer joined is not his to repair.
+    void Join(std::uint32_t s) {
+        highest_ = s;
+        started_ = true;
+    }
     // A data packet with sequence s from (address, port), after the restart
     // and echo checks: frees its missing entry, marks the gap behind it and
     // raises the highest. Returns how many sequences it marked missing.
@@ -64,6 +72,7 @@ public:
 private:
     std::uint32_t highest_ = 0;
     std::uint32_t lastReceive_ = 0;
+    bool started_ = false;
     std::array<MissingEntry, kMissingSlots> missing_{};
 };
 

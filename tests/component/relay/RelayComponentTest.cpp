@@ -241,6 +241,49 @@ TEST_F(RelayTest, ResendRequestsAreAnsweredOnlyToSubscribers) {
     EXPECT_EQ(media.Unread(), 0u);
 }
 
+TEST_F(RelayTest, AViewerWhoJoinsARunningStreamIsNotResentItsHistory) {
+    // A viewer that follows the plain gap rule asks, after joining a young
+    // stream at 5, for 1..4 as well; that old sound would play at once.
+    policy.Hold(kHolder, true);
+    policy.Watch(kViewer, kHolder);
+    UdpProbe sender, login, media;
+    ASSERT_EQ(SenderLogin(sender, kHolder)->result, 0);
+    for (std::uint32_t s = 0; s < 5; ++s) {
+        sender.Send(port, Data(s, 2));
+    }
+    sender.Send(port, Data(0, 1));
+    Sync(sender);
+    Watch(login, media, kViewer, kHolder);
+    Sync(media);
+    for (std::uint32_t s = 5; s < 8; ++s) {
+        sender.Send(port, Data(s, 2));
+        EXPECT_EQ(SeqOf(media.Next()), s);
+    }
+    Bytes request(kResendSize);
+    for (const std::uint32_t history : {4u, 1u}) {
+        ResendRequest{history, 2}.Write(request.data());
+        media.Send(port, request);
+    }
+    ResendRequest{0, 1}.Write(request.data());  // nothing forwarded on channel 1 yet
+    media.Send(port, request);
+    Sync(media);
+    EXPECT_EQ(media.Unread(), 0u);
+    // What he was sent is repaired as before.
+    for (const std::uint32_t sent : {5u, 7u}) {
+        ResendRequest{sent, 2}.Write(request.data());
+        media.Send(port, request);
+        EXPECT_EQ(SeqOf(media.Next()), sent);
+    }
+    // A new sending link numbers from 0 again: repairs start at its first.
+    UdpProbe second;
+    ASSERT_EQ(SenderLogin(second, kHolder)->result, 0);
+    second.Send(port, Data(0, 2));
+    EXPECT_EQ(SeqOf(media.Next()), 0u);
+    ResendRequest{0, 2}.Write(request.data());
+    media.Send(port, request);
+    EXPECT_EQ(SeqOf(media.Next()), 0u);
+}
+
 TEST_F(RelayTest, TheRelayAsksTheSenderForUploadGapsTwice) {
     policy.Hold(kHolder, true);
     UdpProbe sender;

@@ -268,16 +268,12 @@ protected:
         const long wavStart = run.watch.value(QStringLiteral("wavStartMs")).toInteger();
         const long first = run.watch.value(QStringLiteral("firstPlayMs")).toInteger();
         const long last = run.watch.value(QStringLiteral("lastPlayMs")).toInteger();
-        // A watcher that joins a running stream first asks for the datagrams
-        // before the first it saw, and the relay's ring answers them: that
-        // history plays at once, one packet per tick, into the output's
-        // 300 ms bound. Its first 1.5 s are left out.
-        const auto from = std::size_t(std::max(0L, first - wavStart + 1500) * kRate / 1000);
+        const auto from = std::size_t(std::max(0L, first - wavStart + 300) * kRate / 1000);
         const auto to = std::size_t(std::max(0L, last - wavStart - 300) * kRate / 1000);
         const auto want = Reference(source, run.recording.size() + 4 * kRate);
-        // Sample k of the recording was captured 1.1 to 1.5 s before it
-        // played (cache, chunk, codec, network and up to 300 ms queued).
-        const long expected = (wavStart - run.sourceStartMs - 1300) * kRate / 1000;
+        // Sample k of the recording was captured about 1.13 s before it
+        // played (cache, chunk, codec, network; the search allows 0.5 s).
+        const long expected = (wavStart - run.sourceStartMs - 1130) * kRate / 1000;
         const Quality got = SegmentalSnr(run.recording, from, std::max(from, to), want,
                                          expected - kRate / 2, expected + kRate / 2);
         const auto codec = CodecRoundTrip(std::vector<std::int16_t>(
@@ -339,14 +335,26 @@ TEST_F(AudioE2E, SpeechSweepAndClicksCrossTheRelayCleanAndThroughLoss) {
         EXPECT_GE(got.snr, own.snr - 1.0);
     }
 
-    // Clicks: each one sent is heard once, about a cache delay later.
+    // Clicks: each one sent from the watcher's first packet on is heard once,
+    // a cache delay and a chunk later (the goal: median within 150 ms of the
+    // cache's delay). Clicks come every 300 ms, much less than the delay, so
+    // each heard click is paired with the first click the watcher could
+    // hear: the one in his lowest-numbered packet or after (packet k carries
+    // the chunk captured from k x 100 ms on; clicks start on chunk starts).
     {
         const Run run = Stream(QStringLiteral("clicks:300"), 5, QStringLiteral("clicks"));
         const long wavStart = Field(run.watch, "wavStartMs");
+        const double firstHearable =
+            double(run.sourceStartMs) + double(Field(run.watch, "firstNumber")) * 100.0;
         std::vector<double> delays;
+        std::size_t hearable = 0;
         std::size_t k = 0;
         const auto& rec = run.recording;
         for (double click : run.clicks) {
+            if (click < firstHearable) {
+                continue;
+            }
+            ++hearable;
             for (; k < rec.size(); ++k) {
                 const double at = double(wavStart) + double(k) * 1000.0 / kRate;
                 if (at < click || std::abs(rec[k]) < 3000) {
@@ -359,13 +367,22 @@ TEST_F(AudioE2E, SpeechSweepAndClicksCrossTheRelayCleanAndThroughLoss) {
         }
         ASSERT_FALSE(run.clicks.empty());
         std::sort(delays.begin(), delays.end());
-        std::printf("clicks: %zu sent, %zu heard, median onset delay %.0f ms\n", run.clicks.size(),
-                    delays.size(), delays.empty() ? 0.0 : delays[delays.size() / 2]);
+        const double median = delays.empty() ? 0.0 : delays[delays.size() / 2];
+        constexpr double kGoalMs = 1000 + 150;  // cache delay + 150 ms
+        std::printf(
+            "clicks: %zu sent, %zu hearable, %zu heard, onset delay median %.0f ms, p95 %.0f ms "
+            "(goal median <= %.0f ms: %s; budget cache 1000 + chunk 100 + codec 16 + tick 10 = "
+            "1126 ms); output dropped %ld blocks\n",
+            run.clicks.size(), hearable, delays.size(), median,
+            delays.empty() ? 0.0 : delays[delays.size() * 95 / 100], kGoalMs,
+            median <= kGoalMs ? "met" : "MISSED", Field(run.watch, "outputDropped"));
         // The last second of clicks was still in the cache when sending ended.
-        EXPECT_GE(delays.size() + 4, run.clicks.size());
+        EXPECT_GE(delays.size() + 4, hearable);
+        EXPECT_GE(delays.size(), 10u);
+        EXPECT_LE(median, kGoalMs + 50);  // the goal, with room for a loaded machine
         for (double d : delays) {
-            EXPECT_GT(d, 900);   // the cache's delay
-            EXPECT_LT(d, 3000);  // and nothing grew without bound
+            EXPECT_GT(d, 1000);  // the cache's delay
+            EXPECT_LT(d, 1500);  // nothing grew: the output keeps at most 300 ms
         }
     }
 

@@ -84,6 +84,8 @@ struct ArrivalCase {
 TEST_F(BufferUdpTest, ArrivalsSetHighestAndMissingTable) {
     const ArrivalCase cases[] = {
         {"joins a running stream at 5000", {5000}, 5000, 0, {}},
+        {"joins a young stream at 150: nothing before it is missing", {150}, 150, 0, {}},
+        {"a gap after the join is marked", {150, 153}, 153, 2, {151, 152}},
         {"jump of exactly 300 marks 299", {1000, 1300}, 1300, 299, {1001, 1299}},
         {"jump of 301 restarts", {1000, 1301}, 1301, 0, {}},
         {"older by more than 300 restarts there", {1000, 699}, 699, 0, {}},
