@@ -15,6 +15,7 @@
 
 #include "chat/ChatHtml.h"
 #include "chat/ChatWebProfile.h"
+#include "session/SetSkin.h"
 
 namespace zov {
 
@@ -37,6 +38,39 @@ private:
 namespace {
 
 const QString kBaseUrl = QString::fromLatin1(kPictureScheme) + QStringLiteral(":/");
+
+// zovFix(root, all): gives every element below root (only those not seen yet
+// unless `all`) a text colour that reads on the page's background (the
+// body's, white when it has none): at least 5.5:1, blending the element's
+// colour towards the skin's text colour (window.zovSkinFg; black or white
+// by the background when the skin gives none) as far as needed. A changed
+// element keeps its own colour in data-zo, restored on the next full pass (a
+// skin change). The same rule as ReadableColor (session/SetSkin).
+const QString kReadableScript = QStringLiteral(
+    "if(!window.zovFix){window.zovFix=function(root,all){if(!root)return;"
+    "function ch(v){v/=255;return v<=0.03928?v/12.92:Math.pow((v+0.055)/1.055,2.4);}"
+    "function lum(c){return 0.2126*ch(c[0])+0.7152*ch(c[1])+0.0722*ch(c[2]);}"
+    "function ratio(a,b){var x=lum(a),y=lum(b);return(Math.max(x,y)+0.05)/(Math.min(x,y)+0.05);}"
+    "function rgb(t){var m=t.match(/[\\d.]+/g);"
+    "return m&&m.length>=3&&!(m.length>3&&+m[3]==0)?[+m[0],+m[1],+m[2]]:null;}"
+    "var bg=rgb(getComputedStyle(document.body).backgroundColor)||[255,255,255];"
+    "var fg=window.zovSkinFg||(lum(bg)<0.18?[255,255,255]:[0,0,0]);"
+    "var els=root.querySelectorAll(all?'*':'*:not([data-zc])');"
+    "for(var i=0;i<els.length;i++){var e=els[i];"
+    "if(e.hasAttribute('data-zo')){e.style.removeProperty('color');"
+    "if(e.getAttribute('data-zo'))e.style.color=e.getAttribute('data-zo');"
+    "e.removeAttribute('data-zo');}"
+    "e.setAttribute('data-zc','');var c=rgb(getComputedStyle(e).color);"
+    "if(!c||ratio(c,bg)>=5.5)continue;"
+    "for(var s=1;s<=8;s++){var t=s/8,x=[0,1,2].map(function(k){"
+    "return Math.floor(c[k]+(fg[k]-c[k])*t);});"
+    "if(ratio(x,bg)>=5.5||s==8){e.setAttribute('data-zo',e.style.color);"
+    "e.style.setProperty('color','rgb('+x.join(',')+')','important');break;}}}};}");
+
+QString JsRgb(const QColor& c) {
+    return c.isValid() ? QStringLiteral("[%1,%2,%3]").arg(c.red()).arg(c.green()).arg(c.blue())
+                       : QStringLiteral("null");
+}
 
 // A picture below the root given as a full or relative path -> its address.
 QString PictureAddress(const QString& root, const QString& value) {
@@ -65,7 +99,12 @@ TkuvWebBrowser::TkuvWebBrowser(const QString& pictureRoot, QWidget* parent)
         ApplyBodyStyle();
         OnDocumentReady();
         Flush();
+        ApplySkinPage();
     });
+    if (TSetSkin* skin = gSkin()) {
+        connect(skin, &TSetSkin::SkinChanged, this, [this] { ApplySkinPage(); });
+    }
+    ApplySkinPage();
     LoadBlankPage();
     WatchFocusProxy();
 }
@@ -148,6 +187,7 @@ void TkuvWebBrowser::Flush() {
             "im[i].zovScroll=1;im[i].addEventListener('load',function(){"
             "window.scrollTo(0,document.body.scrollHeight);});}}");
     }
+    queued_ += QStringLiteral("if(window.zovFix)zovFix(b,false);");
     const QString script = QStringLiteral("(function(){var b=document.body;if(!b)return;\n") +
                            queued_ + QStringLiteral("})();");
     queued_.clear();
@@ -189,6 +229,27 @@ void TkuvWebBrowser::ApplyBodyStyle() {
             .arg(JsString(bgcolor_), JsString(image),
                  JsString(showScrollBar_ ? QStringLiteral("auto") : QStringLiteral("hidden")));
     page()->runJavaScript(js, QWebEngineScript::ApplicationWorld);
+}
+
+void TkuvWebBrowser::ApplySkinPage() {
+    const TSetSkin* skin = gSkin();
+    const QColor background = skin != nullptr ? skin->PageBackground() : QColor();
+    // The view's own colour shows before the page and around it.
+    page()->setBackgroundColor(background.isValid() ? background : QColor(Qt::white));
+    if (!loaded_) {
+        return;
+    }
+    Flush();
+    const QString css = skin != nullptr && background.isValid() ? skin->PageStyle() : QString();
+    const QColor text = skin != nullptr ? skin->PageText() : QColor();
+    page()->runJavaScript(
+        kReadableScript +
+            QStringLiteral("(function(){var d=document,st=d.getElementById('zovSkinPage');"
+                           "if(!st){st=d.createElement('style');st.id='zovSkinPage';"
+                           "(d.head||d.documentElement).appendChild(st);}st.textContent=%1;"
+                           "window.zovSkinFg=%2;zovFix(d.body,true);})();")
+                .arg(JsString(css), JsRgb(text)),
+        QWebEngineScript::ApplicationWorld);
 }
 
 void TkuvWebBrowser::setBgcolor(const QString& value) {

@@ -85,6 +85,11 @@ private:
     friend class TkuvWebPage;
     void LoadBlankPage();
     void ApplyBodyStyle();
+    // The skin's page colours and CSS (TSetSkin) laid over the pane's own
+    // style; text colours that would not read on the page's background are
+    // blended towards the skin's text colour (under every skin). Called when
+    // the page is ready and when the skin changes.
+    void ApplySkinPage();
     void WatchFocusProxy();
 
     QString pictureRoot_;

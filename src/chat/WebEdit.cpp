@@ -21,6 +21,7 @@
 #include "chat/ChatHtml.h"
 #include "chat/Emotion.h"
 #include "chat/SelectEmotion.h"
+#include "session/SetSkin.h"
 
 namespace zov {
 
@@ -87,8 +88,15 @@ public:
 
 private:
     void ShowColor() {
+        // The code is written on the colour itself, in black or white,
+        // whichever reads on it.
+        const QColor fill = ToQColor(color_);
+        const QColor ink = ContrastRatio(fill, Qt::black) >= ContrastRatio(fill, Qt::white)
+                               ? QColor(Qt::black)
+                               : QColor(Qt::white);
         colorButton_->setText(ColorToHtml(color_));
-        colorButton_->setStyleSheet(QStringLiteral("background:%1;").arg(ColorToHtml(color_)));
+        colorButton_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;}")
+                                        .arg(ColorToHtml(color_), ink.name()));
     }
     QFontComboBox* family_;
     QSpinBox* size_;
@@ -110,6 +118,9 @@ TzovWebEdit::TzovWebEdit(const TEmotion* emotion, QWidget* parent)
             OnHTMLChange();
         }
     });
+    if (TSetSkin* skin = gSkin()) {
+        connect(skin, &TSetSkin::SkinChanged, this, [this] { ApplyFont(); });
+    }
     menu_ = new QMenu(this);
     menu_->addAction(QStringLiteral("剪切(&T)"), this, [this] { cut(); });
     menu_->addAction(QStringLiteral("复制(&C)"), this, [this] { copy(); });
@@ -151,15 +162,27 @@ void TzovWebEdit::ApplyFont() {
     f.setStrikeOut(font_.styles & kFontStrikeOut);
     setFont(f);
     document()->setDefaultFont(f);
+    // The chosen colour is what others see; here it is shown so that it
+    // reads on the editor's background (the night skin's dark editor, white
+    // words on a light one).
+    const TSetSkin* skin = gSkin();
+    const QColor background = skin != nullptr && skin->PageBackground().isValid()
+                                  ? skin->PageBackground()
+                                  : palette().color(QPalette::Base);
+    QColor text = skin != nullptr ? skin->PageText() : QColor();
+    if (!text.isValid()) {
+        text = background.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+    }
+    const QColor shown = ReadableColor(ToQColor(font_.color), background, text);
     QPalette pal = palette();
-    pal.setColor(QPalette::Text, ToQColor(font_.color));
+    pal.setColor(QPalette::Text, shown);
     setPalette(pal);
     // Text typed so far follows the new font too: the font is the input's.
     QTextCursor all(document());
     all.select(QTextCursor::Document);
     QTextCharFormat fmt;
     fmt.setFont(f);
-    fmt.setForeground(ToQColor(font_.color));
+    fmt.setForeground(shown);
     all.mergeCharFormat(fmt);
     setCurrentCharFormat(fmt);
 }

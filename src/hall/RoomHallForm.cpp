@@ -127,6 +127,17 @@ void TfrmRoomHall::FormCreate() {
     wbHall->setObjectName(QStringLiteral("wbHall"));
     HallPage = new THallWebPage(wbHall);
     wbHall->setPage(HallPage);
+    // The frame around the operator's page (and all of it while the page
+    // loads, under the status panel) takes the skin's page background.
+    const auto skinHallFrame = [this] {
+        const TSetSkin* skin = gSkin();
+        const QColor background = skin != nullptr ? skin->PageBackground() : QColor();
+        HallPage->setBackgroundColor(background.isValid() ? background : QColor(Qt::white));
+    };
+    skinHallFrame();
+    if (TSetSkin* skin = gSkin()) {
+        connect(skin, &TSetSkin::SkinChanged, this, skinHallFrame);
+    }
     stack->addWidget(wbHall, 0, 0);
     column->addWidget(clientArea_, 1);
 

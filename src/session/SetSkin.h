@@ -12,9 +12,20 @@
 // In a style sheet, "$SKIN_DIR" stands for the Skin folder's absolute path
 // (for url(...) of the skin's images).
 //
+// What a style sheet cannot reach comes from the skin's own section of
+// Skin.ini, named like the skin (all keys optional):
+//   Link=#4fd6c2            the link colour of dialogs (login box links)
+//   PageBackground=#171c25  the web panes' background (chat panes, hall page
+//   PageText=#d7deea        frame, input editor) and their plain text
+//   PageStyle=night.page.css  a CSS file of the Skin folder laid over every
+//                             chat pane's own style
+// A skin without them keeps Qt's palette and the panes' own colours.
+//
 // Main thread only (it changes the application's style sheet).
 
+#include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +48,10 @@ public:
     int gSkinIndex() const { return index_; }
     // The style sheet in force (the skin data every window is bound to).
     const QString& gSkinData() const { return styleSheet_; }
+    // The skin's page colours (invalid when it gives none) and page CSS.
+    QColor PageBackground() const { return pageBackground_; }
+    QColor PageText() const { return pageText_; }
+    const QString& PageStyle() const { return pageStyle_; }
 
     // An index beyond the list selects skin 0. When the skin's file exists
     // and reads, applies it, sets gSkinIndex and writes SkinIndex; otherwise
@@ -54,9 +69,22 @@ private:
     QString appPath_;
     QStringList names_;
     QStringList files_;
+    void ReadSkinSection(const QString& skinDir);
+
     int index_ = 0;
     QString styleSheet_;
+    QPalette basePalette_;  // the application's palette before any skin
+    QColor pageBackground_;
+    QColor pageText_;
+    QString pageStyle_;
 };
+
+// A text colour that reads on `background`: `color` itself when its contrast
+// is at least 5.5:1 (4.5:1 plus room for smoothed strokes), else `color` blended towards `text` (the skin's plain text
+// colour) just far enough, or `text` when no blend reads.
+QColor ReadableColor(const QColor& color, const QColor& background, const QColor& text);
+// The WCAG contrast ratio of two colours (1 to 21).
+double ContrastRatio(const QColor& a, const QColor& b);
 
 // The application's skin catalogue (created by zovchat's start-up); null when
 // there is none (tools, most tests).
