@@ -5,6 +5,7 @@
 // CPU is user + system time of this process and its QtWebEngine processes.
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +125,13 @@ int Run(int seconds) {
     std::cout << "room window shown, two members chatting every 5 s: " << Percent(shown)
               << " (goal 1%), " << QString::number(shown / bare, 'f', 1).toStdString()
               << " x the bare window\n";
+    // The same with the ticker's label hidden (it still moves, unseen): what
+    // the ticker's repaints cost the shown window.
+    room->NewsLabel()->hide();
+    const double still = CoreShare(seconds);
+    std::cout << "room window shown, ticker label hidden: " << Percent(still) << ", "
+              << QString::number(still / bare, 'f', 1).toStdString() << " x the bare window\n";
+    room->NewsLabel()->show();
     hall.WMShowHall();  // the hall page in front, the room behind it
     const double behind = CoreShare(seconds);
     std::cout << "room behind the hall page: " << Percent(behind) << ", "
