@@ -24,6 +24,16 @@
 #include <vector>
 
 #include "PollingScheduler.h"
+#ifdef ZOV_BENCH_QT_AUDIO
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "PrivateSoundServer.h"
+#include "media/audio/AudioThread.h"
+#include "media/audio/QtAudioDevices.h"
+#endif
 #include "Relay.h"
 #include "common/GetTick.h"
 #include "media/audio/AudioDevices.h"
@@ -196,6 +206,159 @@ void MouthToEarThroughRelay() {
                     TAudioCache::kDefaultDelayMs + 100 + 16 + TAudioCache::kTimerMs);
 }
 
+#ifdef ZOV_BENCH_QT_AUDIO
+// Mouth-to-ear with the Qt Multimedia devices on a private PulseAudio server:
+// a click train written into the pipe source, captured by QAudioSource,
+// through the sending component, the cache and the decoder on AudioThread,
+// played by QAudioSink into the null sink. Both ends are dated the same way:
+// the "mouth" is the pipe source as the server's own recorder hears it, the
+// "ear" the null sink's monitor (both recorded by parec, dated on the
+// monotonic clock as PrivateSoundServer.h says), so the FIFO in front of the
+// pipe source (up to 2 s of sound) is outside the figure. The reference in
+// the same run: the same devices wired straight (each captured chunk written
+// to the output at once): the capture chunk, the sink buffer and the
+// recorders' own latency fall out of the difference.
+struct QtRun {
+    std::vector<double> delays;
+    std::int64_t dropped = 0;
+};
+
+QtRun QtClicks(testing::PrivateSoundServer& server, IAudioDevices& devices, bool straight,
+               int clicks) {
+    QtRun run;
+    testing::MonitorRecorder mouth, ear;
+    if (!mouth.Start("mic") || !ear.Start("nul.monitor"))
+        return run;
+    // Silence until the chain runs, then clicks every 300 ms.
+    auto signal = std::make_shared<ClickSignal>(kClickPeriodMs);
+    std::atomic<std::int64_t> armedAt{-1};
+    std::atomic<bool> arm{false};
+    server.Feed([&, signal](std::int16_t* out, std::size_t count, std::int64_t first) {
+        if (arm && armedAt < 0)
+            armedAt = first;
+        if (armedAt < 0) {
+            std::fill(out, out + count, std::int16_t{0});
+            return;
+        }
+        signal->Fill(out, count, first - armedAt);
+    });
+    testing::PollingScheduler main;
+    AudioThread playout;
+    playout.Start();
+    std::unique_ptr<TzovAudioRecv> recv;
+    std::unique_ptr<IAudioOutput> output;
+    std::unique_ptr<IAudioInput> input;
+    std::unique_ptr<TzovAudioSend> send;
+    std::atomic<int> chunks{0};
+    if (straight) {
+        playout.Invoke([&] {
+            output = devices.CreateOutput();
+            if (output && !output->Open())
+                output.reset();
+        });
+        input = devices.CreateInput();
+        if (!output || !input || !input->Open(1600, [&](const std::int16_t* s, std::size_t n) {
+                ++chunks;
+                playout.Invoke([&] { output->Write(s, n); });
+            })) {
+            std::printf("mouth-to-ear (Qt devices): no device\n");
+            input.reset();
+            playout.Invoke([&] { output.reset(); });
+            return run;
+        }
+    } else {
+        playout.Invoke([&] {
+            recv = std::make_unique<TzovAudioRecv>(playout.Scheduler(), devices);
+            recv->Start(1, "ear", false, 0, 0);
+        });
+        send = std::make_unique<TzovAudioSend>(main, devices);
+        send->OnAudioData = [&](const std::uint8_t* p, std::size_t n) {
+            ++chunks;
+            recv->AddPacket(p, n);
+        };
+        send->Start(1, "mouth", 0, 0);
+    }
+    const auto pump = [&](int ms) {
+        const auto end = TGetTick::SystemTickMs() + ms;
+        while (TGetTick::SystemTickMs() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            main.FireDue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    for (int i = 0; i < 300 && chunks < 3; ++i)
+        pump(10);
+    arm = true;
+    pump(clicks * kClickPeriodMs + (straight ? 600 : 1600));
+    if (straight) {
+        input->Close();
+        playout.Invoke([&] {
+            run.dropped = output->DroppedBlocks();
+            output.reset();
+        });
+    } else {
+        send->Stop();
+        playout.Invoke([&] {
+            if (auto* receive = recv->AudioReceive(); receive && receive->Output())
+                run.dropped = receive->Output()->DroppedBlocks();
+            recv->Stop();
+            recv.reset();
+        });
+    }
+    playout.Stop();
+    server.StopFeed();
+    mouth.Stop();
+    ear.Stop();
+    std::int64_t saidStart = 0, heardStart = 0;
+    const auto said = mouth.Recording(&saidStart);
+    const auto heard = ear.Recording(&heardStart);
+    // Onsets in what the pipe source handed out: loud after a quiet 100 ms.
+    std::vector<std::int64_t> onsets;
+    for (std::size_t k = 0, quiet = 1600; k < said.size(); ++k) {
+        if (std::abs(said[k]) < 3000) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 1600)
+            onsets.push_back(static_cast<std::int64_t>(k));
+        quiet = 0;
+    }
+    run.delays =
+        ClickDelays(onsets, saidStart, heard, heardStart, static_cast<std::size_t>(clicks));
+    return run;
+}
+
+void MouthToEarQtDevices() {
+    testing::PrivateSoundServer server;
+    if (!server.Start()) {
+        std::printf("mouth-to-ear (Qt devices): no pulseaudio, not measured\n");
+        return;
+    }
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    testing::PollingScheduler clock;
+    QtAudioDevices devices(clock, {});
+    if (!devices.HasInput()) {
+        std::printf("mouth-to-ear (Qt devices): the private server shows no capture device\n");
+        return;
+    }
+    const QtRun straight = QtClicks(server, devices, true, 20);
+    const QtRun chain = QtClicks(server, devices, false, kClicks);
+    const double ref = Percentile(straight.delays, 0.5);
+    const double median = Percentile(chain.delays, 0.5);
+    // Printed, not judged: on this machine the two recorders' dating is not
+    // a reliable time base (docs/audio-pipeline.md says what was seen).
+    std::printf(
+        "mouth-to-ear (Qt devices, private PulseAudio; time base NOT reliable here): chain %zu "
+        "clicks, median %.1f ms, p95 %.1f ms, output dropped %lld blocks; the same devices wired "
+        "straight: %zu clicks, median %.1f ms, p95 %.1f ms; chain - straight %.1f ms (1026 "
+        "expected: cache 1000 + codec 16 + tick 10)\n",
+        chain.delays.size(), median, Percentile(chain.delays, 0.95),
+        static_cast<long long>(chain.dropped), straight.delays.size(), ref,
+        Percentile(straight.delays, 0.95), median - ref);
+}
+#endif
+
 void OneSendFifteenReceive() {
     constexpr int kReceivers = 15;
     constexpr int kSeconds = 10;
@@ -264,6 +427,9 @@ int main() {
     std::printf("load average before: %s\n", LoadAverage().c_str());
     MouthToEar();
     MouthToEarThroughRelay();
+#ifdef ZOV_BENCH_QT_AUDIO
+    MouthToEarQtDevices();
+#endif
     OneSendFifteenReceive();
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;

@@ -1,62 +1,57 @@
 #include "media/audio/AudioThread.h"
 
-#include <QMetaObject>
-#include <QObject>
-#include <QThread>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 
 namespace zov::audio {
-
-struct AudioThread::Impl {
-    QThread thread;
-    std::unique_ptr<QObject> context;        // lives on the audio thread
-    std::unique_ptr<QtScheduler> scheduler;  // created and destroyed there
-};
-
-AudioThread::AudioThread() : impl_(std::make_unique<Impl>()) {
-    impl_->thread.setObjectName("zov-audio");
-}
 
 AudioThread::~AudioThread() {
     Stop();
 }
 
 void AudioThread::Start() {
-    if (impl_->thread.isRunning())
+    if (Running())
         return;
-    impl_->context = std::make_unique<QObject>();
-    impl_->context->moveToThread(&impl_->thread);
-    impl_->thread.start(QThread::TimeCriticalPriority);
-    Invoke([this] { impl_->scheduler = std::make_unique<QtScheduler>(); });
+    loop_ = std::make_unique<LoopScheduler>();
+    thread_ = std::thread([loop = loop_.get()] { loop->Run(); });
 }
 
 void AudioThread::Stop() {
-    if (!impl_->thread.isRunning())
+    if (!Running())
         return;
-    Invoke([this] {
-        impl_->scheduler.reset();
-        impl_->context->moveToThread(nullptr);
-    });
-    impl_->thread.quit();
-    impl_->thread.wait();
-    impl_->context.reset();
-}
-
-bool AudioThread::Running() const {
-    return impl_->thread.isRunning();
+    loop_->Quit();
+    thread_.join();
+    loop_.reset();
 }
 
 void AudioThread::Invoke(const std::function<void()>& fn) {
-    if (!impl_->context)
-        return;  // not started
-    if (QThread::currentThread() == &impl_->thread) {
+    if (!Running())
+        return;
+    if (std::this_thread::get_id() == thread_.get_id()) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(impl_->context.get(), fn, Qt::BlockingQueuedConnection);
-}
-
-IScheduler& AudioThread::Scheduler() {
-    return *impl_->scheduler;
+    std::mutex lock;  // guards done and error
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr error;
+    loop_->Post([&] {
+        std::exception_ptr caught;
+        try {
+            fn();
+        } catch (...) {
+            caught = std::current_exception();
+        }
+        std::lock_guard guard(lock);
+        error = caught;
+        done = true;
+        finished.notify_one();
+    });
+    std::unique_lock guard(lock);
+    finished.wait(guard, [&] { return done; });
+    if (error)
+        std::rethrow_exception(error);
 }
 
 }  // namespace zov::audio

@@ -8,7 +8,6 @@
 #include <QMediaDevices>
 #include <QMetaObject>
 #include <QThread>
-#include <QTimer>
 #include <deque>
 #include <mutex>
 
@@ -140,20 +139,16 @@ public:
             io_ = nullptr;
             return false;
         }
-        pump_ = std::make_unique<QTimer>();
-        pump_->setTimerType(Qt::PreciseTimer);
-        QObject::connect(pump_.get(), &QTimer::timeout, [this] { Pump(); });
-        pump_->start(10);
         return true;
     }
 
     void Close() override {
-        pump_.reset();
         if (sink_)
             sink_->stop();
         sink_.reset();
         io_ = nullptr;
         queue_.clear();
+        offset_ = 0;
         queuedSamples_ = 0;
     }
 
@@ -167,8 +162,10 @@ public:
         Pump();
         constexpr std::size_t kLimitSamples = kMaxQueuedMs * kSampleRate / 1000;
         while (!queue_.empty() && InSinkSamples() + queuedSamples_ > kLimitSamples) {
-            queuedSamples_ -= queue_.front().size();
+            // The front may be partly in the sink already: the rest of it goes.
+            queuedSamples_ -= queue_.front().size() - offset_;
             queue_.pop_front();
+            offset_ = 0;
             ++dropped_;
         }
     }
@@ -202,9 +199,10 @@ private:
                 reinterpret_cast<const char*>(front.data() + offset_), std::min(free, want));
             if (written <= 0)
                 return;
-            offset_ += static_cast<std::size_t>(written) / 2;
+            const auto samples = static_cast<std::size_t>(written) / 2;
+            offset_ += samples;
+            queuedSamples_ -= samples;
             if (offset_ >= front.size()) {
-                queuedSamples_ -= front.size();
                 queue_.pop_front();
                 offset_ = 0;
             } else {
@@ -216,10 +214,9 @@ private:
     QAudioDevice device_;
     std::unique_ptr<QAudioSink> sink_;
     QIODevice* io_ = nullptr;
-    std::unique_ptr<QTimer> pump_;
     std::deque<std::vector<std::int16_t>> queue_;
-    std::size_t offset_ = 0;  // samples of queue_.front() already in the sink
-    std::size_t queuedSamples_ = 0;
+    std::size_t offset_ = 0;         // samples of queue_.front() already in the sink
+    std::size_t queuedSamples_ = 0;  // samples in queue_ not yet in the sink
     std::int64_t dropped_ = 0;
 };
 

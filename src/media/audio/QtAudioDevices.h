@@ -5,10 +5,12 @@
 //
 // Threads: a QtAudioInput runs its QAudioSource on a thread of its own and
 // delivers chunks there. A QtAudioOutput lives on the thread that opens it
-// (the play-out thread, which needs an event loop for the sink's pump timer);
-// Write, QueuedMs and Close are called there. The sink buffer is small
-// (200 ms); our queue in front of it keeps at most 300 ms in all and drops
-// the oldest whole blocks beyond that.
+// (the play-out thread); Write, QueuedMs and Close are called there, and it
+// needs no event loop: each Write moves what fits from our queue into the
+// sink. The sink buffer (200 ms) is twice the packet period, so the sink
+// never runs dry between two writes while sound is queued; our queue in
+// front of it keeps at most 300 ms in all and drops the oldest whole blocks
+// beyond that.
 
 #include <memory>
 #include <string>

@@ -2,30 +2,29 @@
 // source fed with a tone is the default capture device, a null sink the
 // default output (its monitor shows what reached it). Without a server there
 // is no device and nothing crashes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <thread>
 
+#include "PrivateSoundServer.h"
 #include "common/Clock.h"
 #include "common/GetTick.h"
 #include "media/audio/AudioLevel.h"
+#include "media/audio/AudioThread.h"
 #include "media/audio/QtAudioDevices.h"
 
 using namespace zov;
 using namespace zov::audio;
+using zov::testing::PrivateSoundServer;
 
 namespace {
 
@@ -42,81 +41,6 @@ void Spin(int ms) {
         QThread::msleep(2);
     }
 }
-
-// pulseaudio with a null sink "nul" and a pipe source "mic" (16 kHz mono).
-class PrivateSoundServer {
-public:
-    bool Start() {
-        if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
-            return false;
-        const QString dir = dir_.path();
-        fifo_ = dir + "/mic.fifo";
-        socket_ = dir + "/pa.sock";
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", dir);
-        env.insert("HOME", dir);
-        server_.setProcessEnvironment(env);
-        server_.setProcessChannelMode(QProcess::MergedChannels);
-        server_.start("pulseaudio",
-                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
-                       "module-null-sink sink_name=nul", "-L",
-                       "module-pipe-source source_name=mic file=" + fifo_ +
-                           " format=s16le rate=16000 channels=1",
-                       "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
-        if (!server_.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100 && !QFile::exists(socket_); ++i)
-            QThread::msleep(50);
-        if (!QFile::exists(socket_))
-            return false;
-        qputenv("PULSE_SERVER", ("unix:" + socket_).toUtf8());
-        QProcess pactl;
-        pactl.start("pactl", {"set-default-source", "mic"});
-        pactl.waitForFinished(5000);
-        return true;
-    }
-    ~PrivateSoundServer() {
-        stopFeed_ = true;
-        if (feeder_.joinable())
-            feeder_.join();
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            if (!server_.waitForFinished(3000))
-                server_.kill();
-            server_.waitForFinished(3000);
-        }
-    }
-    // Writes a 1 kHz tone into the pipe source, paced in real time; never
-    // blocks (the server may stop reading once nobody records).
-    void FeedTone() {
-        feeder_ = std::thread([this] {
-            const int fd = ::open(fifo_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                return;
-            std::vector<std::int16_t> chunk(320);
-            std::int64_t n = 0;
-            QElapsedTimer t;
-            t.start();
-            while (!stopFeed_) {
-                for (auto& s : chunk)
-                    s = static_cast<std::int16_t>(
-                        16000 * std::sin(2 * std::numbers::pi * 1000 * double(n++) / 16000));
-                (void)!::write(fd, chunk.data(), chunk.size() * 2);  // a full pipe drops the chunk
-                const auto due = n / 16;                             // ms of sound produced
-                while (!stopFeed_ && t.elapsed() + 100 < due)
-                    QThread::msleep(5);
-            }
-            ::close(fd);
-        });
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString fifo_, socket_;
-    QProcess server_;
-    std::thread feeder_;
-    std::atomic<bool> stopFeed_{false};
-};
 
 TEST(QtAudioDevices, CaptureGivesChunksOf100MsAndPlaybackReachesTheSink) {
     PrivateSoundServer server;
@@ -150,38 +74,64 @@ TEST(QtAudioDevices, CaptureGivesChunksOf100MsAndPlaybackReachesTheSink) {
     }
 
     // Playback: a tone written to the default output (the null sink) shows on
-    // its monitor, recorded by the sound server's own client.
-    QProcess monitor;
-    monitor.start("parec",
-                  {"-d", "nul.monitor", "--raw", "--format=s16le", "--rate=16000", "--channels=1"});
-    ASSERT_TRUE(monitor.waitForStarted(5000));
-    Spin(200);
-    auto output = devices.CreateOutput();
-    ASSERT_NE(output, nullptr);
-    ASSERT_TRUE(output->Open());
-    std::vector<std::int16_t> block(1600);
-    std::int64_t n = 0;
-    int level = 0;
-    QByteArray heard;
-    // Up to 5 s: the monitor may start late on a busy machine.
-    for (int i = 0; i < 50 && level < 60; ++i) {
-        for (auto& s : block)
-            s = static_cast<std::int16_t>(
-                24000 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16000));
-        output->Write(block.data(), block.size());
-        EXPECT_LE(output->QueuedMs(), 300);
-        Spin(100);
-        const QByteArray more = monitor.readAllStandardOutput();
-        heard += more;
-        level = std::max(
-            level, LevelMeter::PeakLevel(reinterpret_cast<const std::int16_t*>(more.constData()),
-                                         static_cast<std::size_t>(more.size() / 2)));
+    // its monitor, recorded by the sound server's own client; from this
+    // thread (with its event loop) and from the client's play-out thread,
+    // which runs none: each Write feeds the sink.
+    struct Where {
+        const char* name;
+        bool audioThread;
+    };
+    for (const Where where : {Where{"main thread", false}, Where{"AudioThread", true}}) {
+        SCOPED_TRACE(where.name);
+        AudioThread thread;
+        if (where.audioThread)
+            thread.Start();
+        const auto on = [&](const std::function<void()>& fn) {
+            where.audioThread ? thread.Invoke(fn) : fn();
+        };
+        QProcess monitor;
+        monitor.start("parec", {"-d", "nul.monitor", "--raw", "--format=s16le", "--rate=16000",
+                                "--channels=1"});
+        ASSERT_TRUE(monitor.waitForStarted(5000));
+        Spin(200);
+        std::unique_ptr<IAudioOutput> output;
+        bool opened = false;
+        on([&] {
+            output = devices.CreateOutput();
+            opened = output && output->Open();
+        });
+        ASSERT_TRUE(opened);
+        std::vector<std::int16_t> block(1600);
+        std::int64_t n = 0;
+        int level = 0;
+        QByteArray heard;
+        // Up to 5 s: the monitor may start late on a busy machine.
+        for (int i = 0; i < 50 && level < 60; ++i) {
+            for (auto& s : block)
+                s = static_cast<std::int16_t>(
+                    24000 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16000));
+            int queued = 0;
+            on([&] {
+                output->Write(block.data(), block.size());
+                queued = output->QueuedMs();
+            });
+            EXPECT_LE(queued, 300);
+            Spin(100);
+            const QByteArray more = monitor.readAllStandardOutput();
+            heard += more;
+            level = std::max(level, LevelMeter::PeakLevel(
+                                        reinterpret_cast<const std::int16_t*>(more.constData()),
+                                        static_cast<std::size_t>(more.size() / 2)));
+        }
+        on([&] {
+            output->Close();
+            output.reset();
+        });
+        monitor.kill();
+        monitor.waitForFinished(3000);
+        EXPECT_FALSE(heard.isEmpty()) << "the monitor recorded";
+        EXPECT_NEAR(level, 73, 5) << "the tone reached the null sink";
     }
-    output->Close();
-    monitor.kill();
-    monitor.waitForFinished(3000);
-    EXPECT_FALSE(heard.isEmpty()) << "the monitor recorded";
-    EXPECT_NEAR(level, 73, 5) << "the tone reached the null sink";
 }
 
 TEST(QtAudioDevices, NoSoundServerMeansNoDeviceAndNoCrash) {

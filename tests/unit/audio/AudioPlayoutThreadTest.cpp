@@ -1,14 +1,11 @@
 // The client's play-out thread (AudioThread) with a receiving component on
-// it and the capture thread feeding it. Not in the ThreadSanitizer stage:
-// AudioThread hands work over through Qt's queued calls, whose locking the
-// uninstrumented Qt library hides from it (every hand-over reads as a race);
-// the cache, sender and links are covered there by test_audio_threads and
-// test_audio_links with plain threads.
+// it and the capture thread feeding it. In the ThreadSanitizer stage: the
+// thread's hand-overs are its own (std primitives), not Qt queued calls.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "common/Clock.h"
@@ -33,8 +30,6 @@ public:
 // timer on the thread's own scheduler) while packets come from the capture
 // thread, and the main thread reads its state in between.
 TEST(AudioThreads, ReceivingComponentLivesOnTheAudioThread) {
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
     SteadyClock clock;
     VirtualAudioDevices devices(clock, "tone:700:-6", "null", true);
     AudioThread audio;
@@ -65,6 +60,8 @@ TEST(AudioThreads, ReceivingComponentLivesOnTheAudioThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     sender.CloseCapture();
+    EXPECT_THROW(audio.Invoke([] { throw std::runtime_error("on the audio thread"); }),
+                 std::runtime_error);
     audio.Invoke([&] {
         recv->Stop();
         recv.reset();
