@@ -20,11 +20,11 @@ enum class RoomFeature : std::uint8_t {
     Presence,            // entry, users entering and leaving, removals, the end of presence
     Chat,                // chat messages, refusals, room notices
     Microphones,         // public microphones and the queue
-    PrivateMicrophones,  // private and one-to-one microphones
+    PrivateMicrophones,  // private and one-to-one microphones (the paid kind's fee: Gifts)
     Administration,      // managers' actions on users
     Settings,            // room settings, announcements, collecting a room
     Lists,               // black lists and manager lists
-    Gifts,               // gifts, coins and points
+    Gifts,               // gifts, coins and points, the paid private microphone's fee
     Loudspeaker,         // the loudspeaker strip
     FunWords,            // fun words, dice and the gift exchange
 };
@@ -65,7 +65,7 @@ enum class RoomFeature : std::uint8_t {
     X(kUserInfoAnswer, 19002, Received, Administration)            \
     X(kKickAnswer, 19004, Received, Presence)                      \
     X(kIpLookupAnswer, 19010, Received, Administration)            \
-    X(kFeeMicStopped, 19013, Received, PrivateMicrophones)         \
+    X(kFeeMicStopped, 19013, Received, Gifts)                      \
     X(kPrivateChat, 19014, Received, Chat)                         \
     X(kChatRefused, 19015, Received, Chat)                         \
     X(kCollectRoomAnswer, 19020, Received, Settings)               \
@@ -87,8 +87,8 @@ enum class RoomFeature : std::uint8_t {
     X(kPrivateViewerRemoved, 21098, Received, PrivateMicrophones)  \
     X(kPrivateWatchForbidden, 21099, Received, PrivateMicrophones) \
     X(kPrivateViewerAdded, 21100, Received, PrivateMicrophones)    \
-    X(kFeeMicGiftInfo, 21101, Received, PrivateMicrophones)        \
-    X(kFeeMicGiftAnswer, 21106, Received, PrivateMicrophones)      \
+    X(kFeeMicGiftInfo, 21101, Received, Gifts)                     \
+    X(kFeeMicGiftAnswer, 21106, Received, Gifts)                   \
     X(kMicRequestAnswer, 30002, Received, Microphones)             \
     X(kPullOffMicAnswer, 30012, Received, Microphones)             \
     X(kPullOntoMicAnswer, 30032, Received, Microphones)            \
@@ -122,7 +122,7 @@ enum class RoomFeature : std::uint8_t {
     X(kOneToOneReply, 20092, Sent, PrivateMicrophones)             \
     X(kStopWatchingPrivate, 21098, Sent, PrivateMicrophones)       \
     X(kForbidWatchingPrivate, 21099, Sent, PrivateMicrophones)     \
-    X(kFeeMicGiftRequest, 21105, Sent, PrivateMicrophones)         \
+    X(kFeeMicGiftRequest, 21105, Sent, Gifts)                      \
     X(kUserInfoRequest, 19001, Sent, Administration)               \
     X(kKick, 19003, Sent, Administration)                          \
     X(kIpLookup, 19009, Sent, Administration)                      \

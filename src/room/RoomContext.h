@@ -7,7 +7,9 @@
 // for the room to close. Main thread only.
 
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -37,6 +39,27 @@ struct RoomOwnUser {
     std::int32_t micRights = 0;
 };
 
+// The microphone places of the room as this window knows them: the own
+// state and public panel, which user each public panel shows and who holds a
+// public microphone. Presence fills them from the user list; the microphone
+// records change them.
+struct RoomMicSeats {
+    static constexpr int kPublicPanels = 3;
+    std::uint8_t ownState = 0;
+    std::int32_t ownPanel = -1;
+    std::array<std::int32_t, kPublicPanels> panelUsers{};
+    std::set<std::int32_t> holders;
+
+    static constexpr bool ValidPanel(int panel) { return panel >= 0 && panel < kPublicPanels; }
+    std::int32_t PanelUser(int panel) const {
+        return ValidPanel(panel) ? panelUsers[static_cast<std::size_t>(panel)] : 0;
+    }
+    void SetOwn(std::uint8_t state, std::int32_t panel) {
+        ownState = state;
+        ownPanel = ValidPanel(panel) ? panel : -1;
+    }
+};
+
 class RoomContext {
 public:
     RoomContext(RoomChannel& channel, const IClock& clock, RoomUserTabs& users,
@@ -59,6 +82,8 @@ public:
     // DisableChat); kept here because presence forgets them and chat reads them.
     std::unordered_set<std::int32_t>& ChatIgnored() { return chatIgnored_; }
     std::int64_t NowMs() const { return clock_.NowMs(); }
+    RoomMicSeats& Seats() { return seats_; }
+    const RoomMicSeats& Seats() const { return seats_; }
 
     // Output.
     void System(int number, int pane, const QString& text, const char* prefix) {
@@ -81,6 +106,7 @@ private:
     const RoomOwnUser& own_;
     const TRoomInfo& room_;
     std::unordered_set<std::int32_t> chatIgnored_;
+    RoomMicSeats seats_;
     bool closeRequested_ = false;
 };
 

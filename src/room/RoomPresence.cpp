@@ -116,9 +116,9 @@ void RoomPresence::HandleUserList(const Bytes& record, bool announced) {
         }
         ShowUserEntry(user, false);
         if (user.micState == kMicStatePublic) {
-            micHolders_.insert(user.userId);
-            if (user.micPanel >= 0 && user.micPanel < kPublicPanels) {
-                panelUsers_[static_cast<std::size_t>(user.micPanel)] = user.userId;
+            context_.Seats().holders.insert(user.userId);
+            if (RoomMicSeats::ValidPanel(user.micPanel)) {
+                context_.Seats().panelUsers[static_cast<std::size_t>(user.micPanel)] = user.userId;
                 if (user.userId == context_.Own().userId) {
                     SetOwnMicState(user.micState, user.micPanel);
                 }
@@ -224,7 +224,7 @@ void RoomPresence::ShowUserEntry(const TUserInfoUserMng& user, bool enteringNow)
 
 void RoomPresence::StopPanelsShowing(std::int32_t userId) {
     for (int panel = 0; panel < kPublicPanels; ++panel) {
-        std::int32_t& shown = panelUsers_[static_cast<std::size_t>(panel)];
+        std::int32_t& shown = context_.Seats().panelUsers[static_cast<std::size_t>(panel)];
         if (shown == userId && userId != 0) {
             shown = 0;
             StopRecvAV(panel, userId);
@@ -235,7 +235,7 @@ void RoomPresence::StopPanelsShowing(std::int32_t userId) {
 void RoomPresence::RemoveUserEverywhere(std::int32_t userId, bool fullCleanUp) {
     context_.Users().Model().DelUser(userId);
     StopPanelsShowing(userId);
-    micHolders_.erase(userId);
+    context_.Seats().holders.erase(userId);
     if (fullCleanUp) {
         context_.ChatIgnored().erase(userId);
         tempManagers_.erase(userId);
@@ -389,15 +389,14 @@ void RoomPresence::HandleKickNotice(const Bytes& record) {
 }
 
 void RoomPresence::SetOwnMicState(std::uint8_t state, std::int32_t panel) {
-    ownMicState_ = state;
-    ownPanel_ = panel >= 0 && panel < kPublicPanels ? panel : -1;
+    context_.Seats().SetOwn(state, panel);
 }
 
 bool RoomPresence::OwnHoldsMicrophone() const {
-    if (HoldsMicrophone(ownMicState_)) {
+    if (HoldsMicrophone(OwnMicState())) {
         return true;
     }
-    for (const std::int32_t user : panelUsers_) {
+    for (const std::int32_t user : context_.Seats().panelUsers) {
         if (user != 0 && user == context_.Own().userId) {
             return true;
         }

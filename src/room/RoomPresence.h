@@ -26,7 +26,7 @@ class TzovTypeCFG;
 
 class RoomPresence {
 public:
-    static constexpr int kPublicPanels = 3;
+    static constexpr int kPublicPanels = RoomMicSeats::kPublicPanels;
 
     // typeCfg may be null (no UserLevel.ini: no level-based announcements).
     RoomPresence(RoomContext& context, RoomDispatcher& dispatcher, const TzovChatCFG& config,
@@ -35,14 +35,12 @@ public:
     bool Entered() const { return entered_; }
     // The own user's microphone (set by the microphone records).
     void SetOwnMicState(std::uint8_t state, std::int32_t panel);
-    std::uint8_t OwnMicState() const { return ownMicState_; }
-    std::int32_t OwnPanel() const { return ownPanel_; }
+    std::uint8_t OwnMicState() const { return context_.Seats().ownState; }
+    std::int32_t OwnPanel() const { return context_.Seats().ownPanel; }
     bool OwnHoldsMicrophone() const;
-    const std::set<std::int32_t>& MicHolders() const { return micHolders_; }
+    const std::set<std::int32_t>& MicHolders() const { return context_.Seats().holders; }
     const std::set<std::int32_t>& TempManagers() const { return tempManagers_; }
-    std::int32_t PanelUser(int panel) const {
-        return panel >= 0 && panel < kPublicPanels ? panelUsers_[panel] : 0;
-    }
+    std::int32_t PanelUser(int panel) const { return context_.Seats().PanelUser(panel); }
 
     // Markup built here from escaped parts (welcome texts, entry lines).
     Event<const QString&> AppendPrivateHtml;
@@ -89,10 +87,6 @@ private:
     const TzovChatCFG& config_;
     const TzovTypeCFG* typeCfg_;
     bool entered_ = false;
-    std::uint8_t ownMicState_ = 0;
-    std::int32_t ownPanel_ = -1;
-    std::array<std::int32_t, kPublicPanels> panelUsers_{};
-    std::set<std::int32_t> micHolders_;
     std::set<std::int32_t> tempManagers_;
 };
 

@@ -18,8 +18,13 @@ RoomSession::RoomSession(IScheduler& scheduler, TEncrypt& encrypt, const TzovCha
       channel_(scheduler, encrypt, dispatcher_, std::move(link)),
       context_(channel_, scheduler, users_, own_, room_),
       presence_(context_, dispatcher_, config, typeCfg),
-      chat_(context_, dispatcher_) {
+      chat_(context_, dispatcher_),
+      mic_(context_, dispatcher_, scheduler, [this] { return config_.MediaTicket; }) {
     channel_.RegisterCodes();
+    presence_.StartRecvAV.Connect(
+        [this](int panel, const TUserInfoUserMng& user) { mic_.ShowHolder(panel, user); });
+    presence_.StopRecvAV.Connect([this](int panel, std::int32_t) { mic_.StopShowing(panel); });
+    presence_.UserGone.Connect([this](std::int32_t userId) { mic_.ForgetUser(userId); });
     channel_.RequestTimedOut.Connect([this](const QString& text) {
         context_.System(2, kPrivatePane, text, roomtext::kSystemPrefix);
     });
@@ -78,6 +83,7 @@ void RoomSession::InitRoom(const TRoomInfo& room, const TRoomSelfInfo& self,
     }
     initialised_ = true;
     chat_.Start();
+    mic_.Start();
 
     EnterRoomRequest enter;
     enter.userId = own_.userId;
@@ -100,6 +106,7 @@ void RoomSession::Close() {
         }
         channel_.Send(channel_.Header(roomcmd::kLeaveRoom).Write());
     }
+    mic_.Close();
     channel_.Close();
 }
 

@@ -33,6 +33,7 @@
 #include "room/RoomChatting.h"
 #include "room/RoomContext.h"
 #include "room/RoomDispatcher.h"
+#include "room/RoomMicrophones.h"
 #include "room/RoomPresence.h"
 #include "room/RoomTexts.h"
 #include "room/UserManage.h"
@@ -57,6 +58,7 @@ class RoomSession {
     RoomContext context_;
     RoomPresence presence_;
     RoomChatting chat_;
+    RoomMicrophones mic_;
     Event<std::int32_t> roomClose_;
 
 public:
@@ -118,6 +120,10 @@ public:
     // The chat-ignore list (the user menu's DisableChat toggles it).
     void ToggleChatIgnore(std::int32_t userId) { chat_.ToggleChatIgnore(userId); }
     bool IsChatIgnored(std::int32_t userId) const { return chat_.IsChatIgnored(userId); }
+
+    // Microphones: requests, the media seam and their events.
+    RoomMicrophones& Microphones() { return mic_; }
+    const RoomMicrophones& Microphones() const { return mic_; }
 
     // A changed record of a user (manager changes): updates MyUser when it is
     // the signed-in user, repaints; true when it is this room's own user.

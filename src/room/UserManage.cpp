@@ -57,6 +57,46 @@ void TUserListView::DelUserNode(std::int32_t userId) {
     }
 }
 
+void TUserListView::ReorderRows(const std::vector<TUserInfoUserMng*>& order) {
+    std::vector<TUserInfoUserMng*> rows;
+    std::unordered_set<std::int32_t> ids;
+    rows.reserve(order.size() + rows_.size());
+    for (TUserInfoUserMng* user : order) {
+        if (user == nullptr || ids.count(user->userId) != 0) {
+            continue;
+        }
+        if (!HasUser(user->userId) && OnAddEvent) {
+            bool accepted = true;
+            OnAddEvent(*user, static_cast<int>(rows.size()), accepted);
+            if (!accepted) {
+                continue;
+            }
+        }
+        rows.push_back(user);
+        ids.insert(user->userId);
+    }
+    for (TUserInfoUserMng* user : rows_) {
+        if (ids.insert(user->userId).second) {
+            rows.push_back(user);
+        }
+    }
+    rows_ = std::move(rows);
+    ids_ = std::move(ids);
+    Repaint();
+    if (OnDelEvent) {
+        OnDelEvent(0, NodeCount());
+    }
+}
+
+std::vector<std::int32_t> TUserListView::RowIds() const {
+    std::vector<std::int32_t> out;
+    out.reserve(rows_.size());
+    for (const TUserInfoUserMng* user : rows_) {
+        out.push_back(user->userId);
+    }
+    return out;
+}
+
 void TUserListView::RecheckUserNode(TUserInfoUserMng* user) {
     if (user == nullptr || user->userId == 0) {
         return;

@@ -43,6 +43,11 @@ public:
     void AddUserNode(TUserInfoUserMng* user);
     void DelUserNode(std::int32_t userId);
     void RecheckUserNode(TUserInfoUserMng* user);
+    // Puts the rows in this order with one repaint: the listed users first
+    // (those not shown yet go through the membership rule), then the rows
+    // not listed, in their order. OnDelEvent reports the new count.
+    void ReorderRows(const std::vector<TUserInfoUserMng*>& order);
+    std::vector<std::int32_t> RowIds() const;
     bool HasUser(std::int32_t userId) const { return ids_.count(userId) != 0; }
     // Row before which a new record goes: the first row whose key is greater,
     // or equal with a greater number; -1 when none (append).

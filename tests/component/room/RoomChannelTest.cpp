@@ -165,15 +165,15 @@ private:
 TEST_F(RoomChannelTest, AKnownCodeWithoutAFeatureIsDroppedAndLoggedOnce) {
     RoomLogCapture capture;
     RoomSession& s = Start();
-    ASSERT_FALSE(s.Dispatcher().IsRegistered(roomcmd::kMicHolderList));
-    DeliverAndDrain(RawRecord(roomcmd::kMicHolderList));
-    DeliverAndDrain(RawRecord(roomcmd::kMicHolderList));
+    ASSERT_FALSE(s.Dispatcher().IsRegistered(roomcmd::kLoudspeaker));
+    DeliverAndDrain(RawRecord(roomcmd::kLoudspeaker));
+    DeliverAndDrain(RawRecord(roomcmd::kLoudspeaker));
     DeliverAndDrain(RawRecord(roomcmd::kGiftBroadcast));
     DeliverAndDrain(RawRecord(12345));  // not a room code: not even logged
     EXPECT_TRUE(log_.lines.empty());
     ASSERT_EQ(capture.lines.size(), 2u);
-    EXPECT_NE(capture.lines[0].find("8000"), std::string::npos);
-    EXPECT_NE(capture.lines[0].find("microphones"), std::string::npos);
+    EXPECT_NE(capture.lines[0].find("8003"), std::string::npos);
+    EXPECT_NE(capture.lines[0].find("loudspeaker"), std::string::npos);
     EXPECT_NE(capture.lines[1].find("8004"), std::string::npos);
 }
 
@@ -198,10 +198,11 @@ TEST_F(RoomChannelTest, EveryReceivedCodeOfABuiltFeatureIsOwnedOnce) {
         owned += d.IsRegistered(info.code) ? 1 : 0;
     }
     for (const RoomFeature built :
-         {RoomFeature::Channel, RoomFeature::Presence, RoomFeature::Chat}) {
+         {RoomFeature::Channel, RoomFeature::Presence, RoomFeature::Chat, RoomFeature::Microphones,
+          RoomFeature::PrivateMicrophones}) {
         EXPECT_TRUE(d.HasFeature(built)) << RoomFeatureName(built);
     }
-    EXPECT_EQ(owned, 15);
+    EXPECT_EQ(owned, 36);
     EXPECT_FALSE(IsKnownRoomCode(12345));
     EXPECT_FALSE(IsKnownRoomCode(roomcmd::kChat));  // sent only
 }
