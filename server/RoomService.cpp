@@ -59,10 +59,12 @@ RoomService::RoomService(Store& store, IScheduler& scheduler, IRecordSink& sink,
       random_(std::random_device{}()) {
     expiryTimer_ = scheduler_.CreateTimer([this] { ExpireSessions(); });
     expiryTimer_->Start(settings_.expiryCheckMs);
+    mics_ = std::make_unique<MicrophoneService>(store_, scheduler_, *this, settings_.microphones);
 }
 
 RoomService::~RoomService() {
     expiryTimer_->Stop();
+    mics_.reset();
 }
 
 RoomService::PeerKey RoomService::KeyOf(Via via, const Peer& peer) {
@@ -94,6 +96,9 @@ void RoomService::HandleRecord(Via via, const Bytes& record, const Peer& from) {
             OnChat(*member, record);
             break;
         default:
+            if (MicrophoneService::Handles(*command)) {
+                mics_->HandleRecord(*member, record);
+            }
             break;  // other room requests belong to features not served yet
     }
 }
@@ -113,11 +118,30 @@ RoomMember* RoomService::SessionFor(Via via, const Bytes& record, const Peer& fr
     }
     auto& room = rooms_.at(roomId);
     RoomMember& member = room.members.at(userId);
-    if (header.ticket != member.ticket || header.tokenA != member.tokenA ||
-        header.tokenB != member.tokenB) {
-        return nullptr;
+    // Some microphone requests carry other header forms: 30035 the tokens at
+    // 16/20 and no ticket; 20092, 21098 and 21099 the ticket at 16 and no
+    // tokens. Each is checked on what it carries.
+    bool valid = false;
+    switch (header.command) {
+        case roomcmd::kSetMicOrder: {
+            RecordReader r(record);
+            r.Seek(16);
+            const std::int32_t tokenA = r.ReadInt32();
+            const std::int16_t tokenB = r.ReadInt16();
+            valid = r.ok() && tokenA == member.tokenA && tokenB == member.tokenB;
+            break;
+        }
+        case roomcmd::kOneToOneReply:
+        case roomcmd::kStopWatchingPrivate:
+        case roomcmd::kForbidWatchingPrivate:
+            valid = header.ticket == member.ticket;
+            break;
+        default:
+            valid = header.ticket == member.ticket && header.tokenA == member.tokenA &&
+                    header.tokenB == member.tokenB;
+            break;
     }
-    return &member;
+    return valid ? &member : nullptr;
 }
 
 TUserInfoUserMng RoomService::BuildUserRecord(const PendingRoomEntry& entry) const {
@@ -186,7 +210,8 @@ void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
             Send(old->second, elsewhere.Write());
         }
         const Bytes removal = SilentRemovalRecord(entry->userId, old->second.user.nickName);
-        RemoveMember(entry->roomId, entry->userId, false, "entered again elsewhere");
+        RemoveMember(entry->roomId, entry->userId, false, "entered again elsewhere",
+                     MicLeaveCause::Relogin);
         SendToRoom(room, removal);
     }
 
@@ -223,6 +248,7 @@ void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
     member.tokenB = static_cast<std::int16_t>(pickB(random_));
     member.lastHeardMs = member.enteredMs = scheduler_.NowMs();
     member.user = BuildUserRecord(*entry);
+    member.hasVideoDevice = entry->hasVideoDevice;
 
     room.members[member.userId] = member;
     room.order.push_back(member.userId);
@@ -237,6 +263,7 @@ void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
     entered.tokenB = bound.tokenB;
     Send(bound, entered.Write());
     SendUserList(room, bound);
+    mics_->OnEntered(room.members.at(member.userId));
 
     if (UsesPresenceVariants(bound.user)) {
         UserEnteredNotice announce;
@@ -395,13 +422,18 @@ bool RoomService::AdmitBroadcast(Room& room, RoomMember& member) {
 }
 
 void RoomService::RemoveMember(std::int32_t roomId, std::int32_t userId, bool tellOthers,
-                               const char* why) {
+                               const char* why, MicLeaveCause cause) {
     const auto roomIt = rooms_.find(roomId);
     if (roomIt == rooms_.end()) {
         return;
     }
     Room& room = roomIt->second;
-    const auto it = room.members.find(userId);
+    auto it = room.members.find(userId);
+    if (it == room.members.end()) {
+        return;
+    }
+    mics_->OnLeaving(it->second, cause);
+    it = room.members.find(userId);
     if (it == room.members.end()) {
         return;
     }
@@ -436,7 +468,7 @@ void RoomService::ExpireSessions() {
         }
     }
     for (const auto& [roomId, userId] : silent) {
-        RemoveMember(roomId, userId, true, "silent too long");
+        RemoveMember(roomId, userId, true, "silent too long", MicLeaveCause::TimedOut);
     }
 }
 
@@ -507,6 +539,46 @@ void RoomService::SendToRoom(const Room& room, const Bytes& record, std::int32_t
             Send(member, record);
         }
     }
+}
+
+void RoomService::SendToRoom(std::int32_t room, const Bytes& record) {
+    if (const auto it = rooms_.find(room); it != rooms_.end()) {
+        SendToRoom(it->second, record);
+    }
+}
+
+RoomMember* RoomService::MemberOf(std::int32_t room, std::int32_t user) {
+    const auto it = rooms_.find(room);
+    if (it == rooms_.end()) {
+        return nullptr;
+    }
+    const auto m = it->second.members.find(user);
+    return m == it->second.members.end() ? nullptr : &m->second;
+}
+
+std::vector<RoomMember*> RoomService::MembersOf(std::int32_t room) {
+    std::vector<RoomMember*> out;
+    if (const auto it = rooms_.find(room); it != rooms_.end()) {
+        for (const std::int32_t userId : it->second.order) {
+            out.push_back(&it->second.members.at(userId));
+        }
+    }
+    return out;
+}
+
+const TRoomInfo* RoomService::RoomInfoOf(std::int32_t room) const {
+    const auto it = rooms_.find(room);
+    return it == rooms_.end() ? nullptr : &it->second.info;
+}
+
+std::vector<std::int32_t> RoomService::RoomsOf(std::int32_t user) const {
+    std::vector<std::int32_t> out;
+    for (const auto& [roomId, room] : rooms_) {
+        if (room.members.count(user) != 0) {
+            out.push_back(roomId);
+        }
+    }
+    return out;
 }
 
 void RoomService::Send(const RoomMember& to, const Bytes& record) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "LiveDirectory.h"
+#include "MicrophoneService.h"
 #include "RateLimit.h"
 #include "RoomEntryService.h"
 #include "ServerTypes.h"
@@ -55,6 +56,7 @@ struct RoomServiceSettings {
     RateLimit userFlood{8, 1000};
     RateLimit guestFlood{4, 3000};
     RateLimit roomFlood{20, 50};
+    MicrophoneSettings microphones;
 };
 
 // One bound room session: a user's room window in one room.
@@ -72,14 +74,15 @@ struct RoomMember {
     bool chatted = false;
     TokenBucket flood;          // the user's broadcasts in this room
     bool floodRefused = false;  // told since its last record passed
+    bool hasVideoDevice = true;  // 20010 byte 117: taking a microphone without one sends 8098
     TUserInfoUserMng user;      // what the room is told about this user
 };
 
-class RoomService {
+class RoomService final : public IMicRoomHost {
 public:
     RoomService(Store& store, IScheduler& scheduler, IRecordSink& sink, RoomEntryService& entries,
                 LiveDirectory* directory, const EventLog& log, RoomServiceSettings settings = {});
-    ~RoomService();
+    ~RoomService() override;
     RoomService(const RoomService&) = delete;
     RoomService& operator=(const RoomService&) = delete;
 
@@ -98,6 +101,16 @@ public:
 
     // Ends the sessions that have been silent too long (the timer calls it).
     void ExpireSessions();
+
+    MicrophoneService& microphones() { return *mics_; }
+
+    // IMicRoomHost: the rooms as the microphones see them.
+    RoomMember* MemberOf(std::int32_t room, std::int32_t user) override;
+    std::vector<RoomMember*> MembersOf(std::int32_t room) override;
+    const TRoomInfo* RoomInfoOf(std::int32_t room) const override;
+    std::vector<std::int32_t> RoomsOf(std::int32_t user) const override;
+    void SendTo(const RoomMember& to, const Bytes& record) override { Send(to, record); }
+    void SendToRoom(std::int32_t room, const Bytes& record) override;
 
     // State, for the console and tests.
     std::vector<const RoomMember*> Members(std::int32_t roomId) const;
@@ -129,7 +142,8 @@ private:
     void SendUserList(const Room& room, const RoomMember& to);
     // Removes a session; tellOthers sends 8016 (or 20017) to the rest of the
     // room.
-    void RemoveMember(std::int32_t roomId, std::int32_t userId, bool tellOthers, const char* why);
+    void RemoveMember(std::int32_t roomId, std::int32_t userId, bool tellOthers, const char* why,
+                      MicLeaveCause cause = MicLeaveCause::Left);
     // Whether the room tells others about this user with 20016/20017.
     bool UsesPresenceVariants(const TUserInfoUserMng& user) const;
     void SendToRoom(const Room& room, const Bytes& record, std::int32_t exceptUser = 0);
@@ -148,6 +162,7 @@ private:
     std::unique_ptr<ITimer> expiryTimer_;
     std::map<std::int32_t, Room> rooms_;
     std::map<PeerKey, std::pair<std::int32_t, std::int32_t>> byPeer_;  // -> (room, user)
+    std::unique_ptr<MicrophoneService> mics_;  // last: goes first
 };
 
 // 9005 as the room service sends it for a silent removal (actor -2): the

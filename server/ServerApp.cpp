@@ -216,13 +216,22 @@ bool ServerApp::Start(std::string* error) {
     sourceSweepTimer_->Start(static_cast<int>(std::clamp<std::int64_t>(
         store_->SettingInt("unproven_window_ms", SourceProofLimits{}.windowMs), 1000, 600000)));
     grants_ = std::make_unique<RelayGrants>(directory_);
+    micBook_ = std::make_unique<MicRelayBook>(directory_, grants_.get());
+    const RelaySettings relaySettings = LoadRelaySettings();
     relay_ = std::make_unique<Relay>(
-        transport_, services_, *grants_,
-        [this](std::int32_t ticket) { return directory_.UserByTicket(ticket); },
-        LoadRelaySettings());
+        transport_, services_, *micBook_,
+        [this](std::int32_t ticket) { return directory_.UserByTicket(ticket); }, relaySettings);
     if (!relay_->Open(*listenIp, config_.relayPort, error)) {
         return false;
     }
+    // Microphone records name the relay as the viewers' 1502 does.
+    const std::uint32_t relayIp = relaySettings.servingAddress != 0
+                                      ? relaySettings.servingAddress
+                                      : ParseIpv4(config_.AdvertisedAddress()).value_or(*listenIp);
+    rooms_->microphones().SetRelay(relayIp, relaySettings.servingPort != 0
+                                                ? relaySettings.servingPort
+                                                : relay_->BoundPort());
+    rooms_->microphones().SetRelayBook(micBook_.get());
     return true;
 }
 
@@ -232,7 +241,11 @@ void ServerApp::Stop() {
         logFlushTimer_->Stop();
         log_.Flush();
     }
+    if (rooms_) {
+        rooms_->microphones().SetRelayBook(nullptr);
+    }
     relay_.reset();  // joins the relay's receive thread
+    micBook_.reset();
     grants_.reset();
     if (net_) {
         net_->Close();
@@ -336,6 +349,36 @@ std::string ServerApp::RunRelayCommand(const std::string& command, std::istrings
     return name + (had ? ": ended\n" : ": no such grant\n");
 }
 
+std::string ServerApp::RunMicCommand(const std::string& command, std::istringstream& in) {
+    long long a = 0;
+    long long b = 0;
+    long long kind = 0;
+    const bool two = static_cast<bool>(in >> a >> b) && a > 0 && a <= 2147483647 && b > 0 &&
+                     b <= 2147483647;
+    if (command == "mic" && !(two && (in >> kind) && kind >= 1 && kind <= 6)) {
+        return "usage: mic ROOM USER KIND (1 public, 2 any, 3 friends, 4 confirm, 6 queue)\n";
+    }
+    if (!two) {
+        return "usage: " + command + (command == "add-friend" ? " A B\n" : " ROOM USER\n");
+    }
+    const auto first = static_cast<std::int32_t>(a);
+    const auto second = static_cast<std::int32_t>(b);
+    const std::string name = command + " " + std::to_string(first) + " " + std::to_string(second);
+    if (command == "add-friend") {
+        // Both ways: friends connect to each other's friends-only microphones.
+        const bool done = store_->AddFriend(first, second) && store_->AddFriend(second, first);
+        return name + (done ? ": done\n" : ": failed\n");
+    }
+    if (command == "expire-mic") {
+        return name + (rooms_->microphones().ExpireMic(first, second) ? ": ended\n"
+                                                                      : ": holds nothing\n");
+    }
+    std::string why;
+    const bool done =
+        rooms_->microphones().OperatorMic(first, second, static_cast<std::uint8_t>(kind), &why);
+    return name + " " + std::to_string(kind) + (done ? ": done\n" : ": " + why + "\n");
+}
+
 std::string ServerApp::RunConsoleCommand(const std::string& line) {
     std::istringstream in(line);
     std::string command;
@@ -353,7 +396,7 @@ std::string ServerApp::RunConsoleCommand(const std::string& line) {
         return "commands: sessions | restart-client N | kick-hall N | rooms | room-users ROOM |\n"
                "  restart-notice ROOM [TEXT] | room-notice ROOM TEXT | close-room ROOM |\n"
                "  open-room ROOM | relay-allow ROOM USER | relay-deny ROOM USER | streams |\n"
-               "  stop\n";
+               "  mic ROOM USER KIND | expire-mic ROOM USER | add-friend A B | stop\n";
     }
     if (command == "room-users" || command == "restart-notice" || command == "room-notice" ||
         command == "close-room" || command == "open-room") {
@@ -361,6 +404,9 @@ std::string ServerApp::RunConsoleCommand(const std::string& line) {
     }
     if (command == "relay-allow" || command == "relay-deny" || command == "streams") {
         return RunRelayCommand(command, in);
+    }
+    if (command == "mic" || command == "expire-mic" || command == "add-friend") {
+        return RunMicCommand(command, in);
     }
     if (command == "restart-client" || command == "kick-hall") {
         const auto user = number();

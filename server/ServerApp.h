@@ -78,6 +78,7 @@ private:
     void LogSilentSources();
     std::string RunRelayCommand(const std::string& command, std::istringstream& in);
     std::string RunRoomCommand(const std::string& command, std::istringstream& in);
+    std::string RunMicCommand(const std::string& command, std::istringstream& in);
     void Dispatch(Via via, const Bytes& record, const Peer& from);
 
     ServerConfig config_;
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<RoomService> rooms_;
     std::unique_ptr<WebServer> web_;
     std::unique_ptr<RelayGrants> grants_;
+    std::unique_ptr<MicRelayBook> micBook_;  // the relay's policy: microphones, then grants
     std::unique_ptr<Relay> relay_;
     std::unique_ptr<ITimer> logFlushTimer_;     // summaries of repeated log lines
     std::unique_ptr<ITimer> sourceSweepTimer_;  // sources that never acknowledge

@@ -93,6 +93,14 @@ CREATE TABLE settings (
 ALTER TABLE users ADD COLUMN popular_only INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE rooms ADD COLUMN popular INTEGER NOT NULL DEFAULT 0;
 )sql",
+    // 2 -> 3: friends (who may connect to a friends-only private microphone).
+    R"sql(
+CREATE TABLE friends (
+  user INTEGER NOT NULL,
+  friend INTEGER NOT NULL,
+  PRIMARY KEY (user, friend)
+);
+)sql",
 };
 static_assert(std::size(kMigrations) == Store::kSchemaVersion);
 
@@ -502,6 +510,18 @@ bool Store::SetRoomManager(std::int32_t room, std::int32_t user, std::int16_t ki
 bool Store::RemoveRoomManager(std::int32_t room, std::int32_t user) {
     Stmt s(db_, "DELETE FROM room_managers WHERE room=? AND user=?", lastError_);
     s.Bind(room).Bind(user);
+    return s.Run();
+}
+
+bool Store::AreFriends(std::int32_t user, std::int32_t other) const {
+    Stmt s(db_, "SELECT 1 FROM friends WHERE user=? AND friend=?", lastError_);
+    s.Bind(user).Bind(other);
+    return s.Row();
+}
+
+bool Store::AddFriend(std::int32_t user, std::int32_t other) {
+    Stmt s(db_, "INSERT OR IGNORE INTO friends (user, friend) VALUES (?, ?)", lastError_);
+    s.Bind(user).Bind(other);
     return s.Run();
 }
 

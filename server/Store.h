@@ -74,7 +74,7 @@ struct RoomManager {
 
 class Store {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // Opens (creating when missing) and upgrades the schema to kSchemaVersion.
     // readOnly opens an existing database without upgrading. Returns nullptr
@@ -114,6 +114,11 @@ public:
     std::vector<RoomManager> RoomManagers(std::int32_t room) const;
     bool SetRoomManager(std::int32_t room, std::int32_t user, std::int16_t kind);
     bool RemoveRoomManager(std::int32_t room, std::int32_t user);
+
+    // Friends: user counts other as a friend (kind 3 private microphones
+    // admit the owner's friends).
+    bool AreFriends(std::int32_t user, std::int32_t other) const;
+    bool AddFriend(std::int32_t user, std::int32_t other);
 
     // Black lists.
     bool IsUserBlackListed(std::int32_t room, std::int32_t user) const;

@@ -104,7 +104,7 @@ PRAGMA user_version = 1;
     sqlite3_close(db);
 
     auto store = OpenStore();
-    EXPECT_EQ(store->SchemaVersion(), 2);
+    EXPECT_EQ(store->SchemaVersion(), Store::kSchemaVersion);
     const auto user = store->FindUser(4242);
     ASSERT_TRUE(user);
     EXPECT_EQ(user->nickname, "old user");
