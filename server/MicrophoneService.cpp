@@ -391,7 +391,8 @@ void MicrophoneService::JoinQueue(RoomMember& subject) {
     TUserInfoUserMng& u = subject.user;
     u.micState = mt_SetterMic;
     u.micPanel = -1;
-    u.queuePosition = static_cast<std::int16_t>(std::min<std::size_t>(mics.queue.size() - 1, 32767));
+    u.queuePosition =
+        static_cast<std::int16_t>(std::min<std::size_t>(mics.queue.size() - 1, 32767));
     u.micTimeUsedMs = 0;
     u.micTimeAllowedMs = 0;
     SendGranted(subject);
@@ -617,8 +618,8 @@ void MicrophoneService::OnAddTime(RoomMember& member, const Bytes& record) {
     }
     TUserInfoUserMng& u = target->user;
     if (u.micTimeAllowedMs != kUnlimited) {
-        u.micTimeAllowedMs = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(std::uint64_t{u.micTimeAllowedMs} + kAddedTimeMs, kUnlimited - 1));
+        u.micTimeAllowedMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            std::uint64_t{u.micTimeAllowedMs} + kAddedTimeMs, kUnlimited - 1));
     }
     MicTimeAdded added;
     added.userId = target->userId;

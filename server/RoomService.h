@@ -72,10 +72,10 @@ struct RoomMember {
     std::int64_t enteredMs = 0;
     std::int64_t lastChatMs = 0;
     bool chatted = false;
-    TokenBucket flood;          // the user's broadcasts in this room
-    bool floodRefused = false;  // told since its last record passed
+    TokenBucket flood;           // the user's broadcasts in this room
+    bool floodRefused = false;   // told since its last record passed
     bool hasVideoDevice = true;  // 20010 byte 117: taking a microphone without one sends 8098
-    TUserInfoUserMng user;      // what the room is told about this user
+    TUserInfoUserMng user;       // what the room is told about this user
 };
 
 class RoomService final : public IMicRoomHost {
@@ -162,7 +162,7 @@ private:
     std::unique_ptr<ITimer> expiryTimer_;
     std::map<std::int32_t, Room> rooms_;
     std::map<PeerKey, std::pair<std::int32_t, std::int32_t>> byPeer_;  // -> (room, user)
-    std::unique_ptr<MicrophoneService> mics_;  // last: goes first
+    std::unique_ptr<MicrophoneService> mics_;                          // last: goes first
 };
 
 // 9005 as the room service sends it for a silent removal (actor -2): the

@@ -81,6 +81,10 @@ RoomServiceSettings ServerApp::LoadRoomSettings() const {
     s.userFlood = rate("room_flood_burst", "room_flood_interval_ms", s.userFlood);
     s.guestFlood = rate("room_flood_guest_burst", "room_flood_guest_interval_ms", s.guestFlood);
     s.roomFlood = rate("room_flood_room_burst", "room_flood_room_interval_ms", s.roomFlood);
+    s.microphones.requestIntervalMs = std::max<std::int64_t>(
+        0, store_->SettingInt("mic_request_interval_ms", s.microphones.requestIntervalMs));
+    s.microphones.holderRefreshMs = static_cast<int>(std::clamp<std::int64_t>(
+        store_->SettingInt("mic_holder_refresh_ms", s.microphones.holderRefreshMs), 1000, 3600000));
     return s;
 }
 
@@ -228,9 +232,8 @@ bool ServerApp::Start(std::string* error) {
     const std::uint32_t relayIp = relaySettings.servingAddress != 0
                                       ? relaySettings.servingAddress
                                       : ParseIpv4(config_.AdvertisedAddress()).value_or(*listenIp);
-    rooms_->microphones().SetRelay(relayIp, relaySettings.servingPort != 0
-                                                ? relaySettings.servingPort
-                                                : relay_->BoundPort());
+    rooms_->microphones().SetRelay(
+        relayIp, relaySettings.servingPort != 0 ? relaySettings.servingPort : relay_->BoundPort());
     rooms_->microphones().SetRelayBook(micBook_.get());
     return true;
 }
@@ -353,8 +356,8 @@ std::string ServerApp::RunMicCommand(const std::string& command, std::istringstr
     long long a = 0;
     long long b = 0;
     long long kind = 0;
-    const bool two = static_cast<bool>(in >> a >> b) && a > 0 && a <= 2147483647 && b > 0 &&
-                     b <= 2147483647;
+    const bool two =
+        static_cast<bool>(in >> a >> b) && a > 0 && a <= 2147483647 && b > 0 && b <= 2147483647;
     if (command == "mic" && !(two && (in >> kind) && kind >= 1 && kind <= 6)) {
         return "usage: mic ROOM USER KIND (1 public, 2 any, 3 friends, 4 confirm, 6 queue)\n";
     }
@@ -370,8 +373,8 @@ std::string ServerApp::RunMicCommand(const std::string& command, std::istringstr
         return name + (done ? ": done\n" : ": failed\n");
     }
     if (command == "expire-mic") {
-        return name + (rooms_->microphones().ExpireMic(first, second) ? ": ended\n"
-                                                                      : ": holds nothing\n");
+        return name +
+               (rooms_->microphones().ExpireMic(first, second) ? ": ended\n" : ": holds nothing\n");
     }
     std::string why;
     const bool done =

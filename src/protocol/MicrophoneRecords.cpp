@@ -23,8 +23,8 @@ RecordReader At(const Bytes& record, std::size_t offset) {
 
 // N at countAt, N entries of entrySize from firstAt: false when the count is
 // negative or the entries do not fit.
-bool CountFits(const Bytes& record, std::size_t countAt, std::size_t firstAt,
-               std::size_t entrySize, std::int32_t& count) {
+bool CountFits(const Bytes& record, std::size_t countAt, std::size_t firstAt, std::size_t entrySize,
+               std::int32_t& count) {
     if (!LongEnough(record, firstAt)) {
         return false;
     }

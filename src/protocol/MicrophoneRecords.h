@@ -161,16 +161,16 @@ struct MicGranted {
 // 8033 state change (106 bytes).
 struct MicStateChange {
     static constexpr std::size_t kSize = 106;
-    std::int32_t subjectId = 0;     // 8
-    std::string subjectNick;        // 16
-    std::int32_t actorId = 0;       // 47 = subject when he acted himself
-    std::string actorNick;          // 51
-    std::uint8_t oldState = 0;      // 86
-    std::uint8_t newState = 0;      // 87
-    std::int16_t panel = -1;        // 88
-    std::uint32_t relayIp = 0;      // 90
-    std::uint16_t relayPort = 0;    // 94
-    std::uint32_t timeUsedMs = 0;   // 96
+    std::int32_t subjectId = 0;       // 8
+    std::string subjectNick;          // 16
+    std::int32_t actorId = 0;         // 47 = subject when he acted himself
+    std::string actorNick;            // 51
+    std::uint8_t oldState = 0;        // 86
+    std::uint8_t newState = 0;        // 87
+    std::int16_t panel = -1;          // 88
+    std::uint32_t relayIp = 0;        // 90
+    std::uint16_t relayPort = 0;      // 94
+    std::uint32_t timeUsedMs = 0;     // 96
     std::uint32_t timeAllowedMs = 0;  // 100
     std::int16_t queuePosition = -1;  // 104
     bool Read(const Bytes& record);
@@ -182,12 +182,12 @@ struct ForcedOffMic {
     static constexpr std::size_t kSize = 86;
     static constexpr std::int32_t kActorRelogin = -2;
     static constexpr std::int32_t kActorSystem = -3;
-    std::int32_t actorId = 0;   // 8
-    std::string actorNick;      // 16
+    std::int32_t actorId = 0;    // 8
+    std::string actorNick;       // 16
     std::int32_t subjectId = 0;  // 47
-    std::string subjectNick;    // 51
-    std::int16_t panel = -1;    // 82 -1 private
-    std::int16_t reason = 0;    // 84
+    std::string subjectNick;     // 51
+    std::int16_t panel = -1;     // 82 -1 private
+    std::int16_t reason = 0;     // 84
     bool Read(const Bytes& record);
     Bytes Write() const;
 };

@@ -30,8 +30,8 @@ void MicrophoneMediaLog::StopPanel(int panel) {
 }
 
 void MicrophoneMediaLog::ApplySwitches(int panel, bool picture, bool sound) {
-    onCall_("switches " + std::to_string(panel) + ' ' + (picture ? "picture" : "no-picture") +
-            ' ' + (sound ? "sound" : "no-sound"));
+    onCall_("switches " + std::to_string(panel) + ' ' + (picture ? "picture" : "no-picture") + ' ' +
+            (sound ? "sound" : "no-sound"));
 }
 
 void MicrophoneMediaLog::SetMicCanUser(int panel, std::int64_t remainingMs) {
@@ -39,8 +39,8 @@ void MicrophoneMediaLog::SetMicCanUser(int panel, std::int64_t remainingMs) {
 }
 
 void MicrophoneMediaLog::StartSending(const MicSendSettings& s) {
-    onCall_("send " + Relay(s.relayIp, s.relayPort) + " mode=" +
-            std::to_string(MicSendSettings::kVideoMode) +
+    onCall_("send " + Relay(s.relayIp, s.relayPort) +
+            " mode=" + std::to_string(MicSendSettings::kVideoMode) +
             " fps=" + std::to_string(MicSendSettings::kFramesPerSecond) +
             " compression=" + std::to_string(MicSendSettings::kCompression) +
             " ticket=" + std::to_string(s.mediaTicket) + (s.sendAudio ? " audio" : " no-audio"));

@@ -89,8 +89,7 @@ bool TimeCounts(std::uint32_t allowed) {
 }  // namespace
 
 RoomMicrophones::RoomMicrophones(RoomContext& context, RoomDispatcher& dispatcher,
-                                 IScheduler& scheduler,
-                                 std::function<std::int32_t()> mediaTicket)
+                                 IScheduler& scheduler, std::function<std::int32_t()> mediaTicket)
     : context_(context), mediaTicket_(std::move(mediaTicket)) {
     const auto on = [&](RoomFeature owner, std::int32_t code,
                         void (RoomMicrophones::*handler)(const Bytes&)) {
@@ -538,7 +537,8 @@ void RoomMicrophones::ShowHolder(int panel, const TUserInfoUserMng& user) {
     if (!RoomMicSeats::ValidPanel(panel) || !media_) {
         return;
     }
-    const MicPanelUser shown = PanelUserOf(user.userId, user.nickName, user.relayIp, user.relayPort);
+    const MicPanelUser shown =
+        PanelUserOf(user.userId, user.nickName, user.relayIp, user.relayPort);
     if (context_.IsOwn(user.userId)) {
         media_->ShowLocalUser(panel, shown, PanelRights());
     } else {
@@ -579,9 +579,8 @@ void RoomMicrophones::Timer1Timer() {
             static_cast<std::uint64_t>(user->micTimeUsedMs) + static_cast<std::uint64_t>(elapsed),
             0xFFFFFFFEu);
         user->micTimeUsedMs = static_cast<std::uint32_t>(used);
-        const std::int64_t remaining =
-            std::max<std::int64_t>(0, static_cast<std::int64_t>(user->micTimeAllowedMs) -
-                                          static_cast<std::int64_t>(used));
+        const std::int64_t remaining = std::max<std::int64_t>(
+            0, static_cast<std::int64_t>(user->micTimeAllowedMs) - static_cast<std::int64_t>(used));
         if (media_) {
             media_->SetMicCanUser(panel, remaining);
         }
@@ -600,6 +599,7 @@ void RoomMicrophones::HandleRequestAnswer(const Bytes& record) {
     if (text) {
         Say(answer.result == 1 ? 1 : 2, kPrivatePane, U(text), kPrefixColon);
     }
+    RequestAnswered(answer.result);
 }
 
 void RoomMicrophones::HandleGranted(const Bytes& record) {
@@ -639,6 +639,7 @@ void RoomMicrophones::HandleStateChange(const Bytes& record) {
     const bool own = context_.IsOwn(change.subjectId);
     const QString subjectName = NameOf(change.subjectId, change.subjectNick);
     TUserListView& queue = context_.Users().View(UserTab::MicQueue);
+    const bool wasQueued = queue.HasUser(change.subjectId);
     if (change.actorId == change.subjectId) {
         QString oldName = U(MicTypeName(change.oldState));
         const QString newName = U(MicTypeName(change.newState));
@@ -716,6 +717,10 @@ void RoomMicrophones::HandleStateChange(const Bytes& record) {
     subject->micTimeAllowedMs = change.timeAllowedMs;
     subject->queuePosition = change.queuePosition;
     RepaintTrees();
+    StateChanged(change);
+    if (wasQueued != queue.HasUser(change.subjectId)) {
+        QueueChanged();
+    }
 }
 
 void RoomMicrophones::HandleForcedOff(const Bytes& record) {
@@ -742,8 +747,8 @@ void RoomMicrophones::HandleForcedOff(const Bytes& record) {
     }
     Say(0, kPublicPane, ForcedOffText(off.reason, subjectName, actorName));
     static constexpr std::int16_t kAttentionReasons[] = {1, 3, 7, 12, 13};
-    if (own && std::find(std::begin(kAttentionReasons), std::end(kAttentionReasons),
-                         off.reason) != std::end(kAttentionReasons)) {
+    if (own && std::find(std::begin(kAttentionReasons), std::end(kAttentionReasons), off.reason) !=
+                   std::end(kAttentionReasons)) {
         Attention(true);
     }
 
@@ -758,8 +763,10 @@ void RoomMicrophones::HandleForcedOff(const Bytes& record) {
         seats.ownState = mt_NotInMic;
     }
     RepaintTrees();
+    ForcedOff(off);
     if (oldState == mt_SetterMic) {
         context_.Users().View(UserTab::MicQueue).DelUserNode(off.subjectId);
+        QueueChanged();
         return;
     }
     const int panel = off.panel;
@@ -837,6 +844,7 @@ void RoomMicrophones::HandleQueueList(const Bytes& record) {
     // One repaint for the whole list, not one per entry.
     context_.Users().View(UserTab::MicQueue).ReorderRows(order);
     RepaintTrees();
+    QueueChanged();
 }
 
 void RoomMicrophones::HandleOrderAdjusted(const Bytes& record) {
@@ -884,6 +892,7 @@ void RoomMicrophones::HandleOrderAdjusted(const Bytes& record) {
     }
     queue.ReorderRows(order);
     RepaintTrees();
+    QueueChanged();
     if (context_.IsOwn(adjusted.actorId)) {
         Say(2, kPrivatePane, U("调整麦序成功！"));
     } else {
@@ -901,6 +910,7 @@ void RoomMicrophones::HandleTimeAdded(const Bytes& record) {
     Say(0, kPublicPane,
         NameOf(added.managerId, added.managerNick) + U(" 给 ") +
             NameOf(added.userId, added.nickName) + U(" 增加5分钟麦时"));
+    TimeAdded(added.userId, added.managerId);
 }
 
 void RoomMicrophones::HandleResultAnswer(const Bytes& record) {

@@ -121,6 +121,12 @@ public:
     Event<> ViewersChanged;
     // Microphone places, states or times changed (captions, the bar).
     Event<> MicsChanged;
+    // What the records said, once handled (headless clients report them).
+    Event<std::int32_t> RequestAnswered;          // 30002's result
+    Event<const MicStateChange&> StateChanged;    // 8033 of a user in the room
+    Event<const ForcedOffMic&> ForcedOff;         // 9014 of a user in the room
+    Event<std::int32_t, std::int32_t> TimeAdded;  // 8034: (user, manager)
+    Event<> QueueChanged;                         // the queue tab's rows changed
 
 private:
     void HandleRequestAnswer(const Bytes& record);
@@ -145,8 +151,8 @@ private:
     QString NameOf(std::int32_t userId, const std::string& nickGbk) const;
     MicPanelRights PanelRights() const;
     MicPanelRights FloatingRights() const;
-    MicPanelUser PanelUserOf(std::int32_t userId, const std::string& nickGbk,
-                             std::uint32_t relayIp, std::uint16_t relayPort) const;
+    MicPanelUser PanelUserOf(std::int32_t userId, const std::string& nickGbk, std::uint32_t relayIp,
+                             std::uint16_t relayPort) const;
     void StopPanel(int panel);
     void StopSending();
     void OpenFloating(const MicPanelUser& owner, std::uint8_t type, bool local);
@@ -163,7 +169,7 @@ private:
     IMicrophoneMedia* media_ = nullptr;
     std::unique_ptr<ITimer> timer1_;
     std::unique_ptr<ITimer> postTimer_;
-    std::vector<std::int32_t> posted_;  // message 1480 queue
+    std::vector<std::int32_t> posted_;               // message 1480 queue
     std::map<std::int32_t, std::uint8_t> floating_;  // user -> microphone type
     std::vector<MicViewer> viewers_;
     std::vector<std::int32_t> asking_;  // requesters whose confirmation is open

@@ -42,6 +42,20 @@ void Say(Bot& bot, const QStringList& args, bool addressed, bool whisper, const 
     }
 }
 
+// ROOM USER [WORD]: a microphone command on a user of a room.
+template <class Action>
+void OnUser(Bot& bot, const QStringList& args, int words, const char* usage, Action action) {
+    const auto room = args.size() >= 2 ? Number(args[0]) : std::nullopt;
+    const auto user = args.size() >= 2 ? Number(args[1]) : std::nullopt;
+    if (!room || !user || args.size() < 2 + words) {
+        bot.Emit(QStringLiteral("error"), {{QStringLiteral("text"), QString::fromUtf8(usage)}});
+        return;
+    }
+    if (BotRooms* rooms = RoomsOf(bot)) {
+        action(*rooms, *room, *user, words > 0 ? args[2] : QString());
+    }
+}
+
 }  // namespace
 
 const std::map<QString, Bot::Command>& Bot::Commands() {
@@ -106,6 +120,98 @@ const std::map<QString, Bot::Command>& Bot::Commands() {
               } else if (BotRooms* rooms = RoomsOf(bot)) {
                   rooms->ListUsers(*room);
               }
+          }}},
+        {QStringLiteral("mic"),
+         {QStringLiteral("mic ROOM KIND: ask for a microphone (1 public, 2 private for anyone, 3 "
+                         "friends, 4 on confirmation, 6 the queue; 0 leaves)"),
+          [](Bot& bot, const QStringList& args) {
+              const auto room = args.size() == 2 ? Number(args[0]) : std::nullopt;
+              bool ok = false;
+              const int kind = args.size() == 2 ? args[1].toInt(&ok) : -1;
+              if (!room || !ok || kind < 0 || kind > 255) {
+                  bot.Emit(QStringLiteral("error"),
+                           {{QStringLiteral("text"), QStringLiteral("usage: mic ROOM KIND")}});
+              } else if (BotRooms* rooms = RoomsOf(bot)) {
+                  rooms->Mic(*room, static_cast<std::uint8_t>(kind));
+              }
+          }}},
+        {QStringLiteral("pull"),
+         {QStringLiteral("pull ROOM USER: pull a user onto the public microphone or off his "
+                         "microphone (rights bit 11)"),
+          [](Bot& bot, const QStringList& args) {
+              OnUser(bot, args, 0, "usage: pull ROOM USER",
+                     [](BotRooms& r, std::int32_t room, std::int32_t user, const QString&) {
+                         r.Pull(room, user);
+                     });
+          }}},
+        {QStringLiteral("mic-time"),
+         {QStringLiteral("mic-time ROOM USER: five more minutes of microphone time (bit 16)"),
+          [](Bot& bot, const QStringList& args) {
+              OnUser(bot, args, 0, "usage: mic-time ROOM USER",
+                     [](BotRooms& r, std::int32_t room, std::int32_t user, const QString&) {
+                         r.MicTime(room, user);
+                     });
+          }}},
+        {QStringLiteral("mic-order"),
+         {QStringLiteral("mic-order ROOM USER top|up|down|bottom: move a user in the queue"),
+          [](Bot& bot, const QStringList& args) {
+              OnUser(bot, args, 1, "usage: mic-order ROOM USER top|up|down|bottom",
+                     [&bot](BotRooms& r, std::int32_t room, std::int32_t user, const QString& w) {
+                         static const QStringList kWords{"top", "up", "down", "bottom"};
+                         const auto direction = kWords.indexOf(w);
+                         if (direction < 0) {
+                             bot.Emit(QStringLiteral("error"),
+                                      {{QStringLiteral("text"),
+                                        QStringLiteral("direction: top, up, down or bottom")}});
+                             return;
+                         }
+                         r.MicOrder(room, user, static_cast<std::uint8_t>(direction));
+                     });
+          }}},
+        {QStringLiteral("video"),
+         {QStringLiteral("video ROOM USER: connect to a user's private microphone"),
+          [](Bot& bot, const QStringList& args) {
+              OnUser(bot, args, 0, "usage: video ROOM USER",
+                     [](BotRooms& r, std::int32_t room, std::int32_t user, const QString&) {
+                         r.Video(room, user);
+                     });
+          }}},
+        {QStringLiteral("answer-video"),
+         {QStringLiteral("answer-video ROOM USER yes|no: answer a request to connect to the own "
+                         "private microphone"),
+          [](Bot& bot, const QStringList& args) {
+              OnUser(bot, args, 1, "usage: answer-video ROOM USER yes|no",
+                     [](BotRooms& r, std::int32_t room, std::int32_t user, const QString& w) {
+                         r.AnswerVideo(room, user, w == QStringLiteral("yes"));
+                     });
+          }}},
+        {QStringLiteral("viewers"),
+         {QStringLiteral("viewers ROOM: the viewers of the own private microphone"),
+          [](Bot& bot, const QStringList& args) {
+              const auto room = args.isEmpty() ? std::nullopt : Number(args[0]);
+              if (!room) {
+                  bot.Emit(QStringLiteral("error"),
+                           {{QStringLiteral("text"), QStringLiteral("usage: viewers ROOM")}});
+              } else if (BotRooms* rooms = RoomsOf(bot)) {
+                  rooms->Viewers(*room);
+              }
+          }}},
+        {QStringLiteral("forbid-viewer"),
+         {QStringLiteral("forbid-viewer ROOM USER: stop a viewer of the own private microphone"),
+          [](Bot& bot, const QStringList& args) {
+              OnUser(bot, args, 0, "usage: forbid-viewer ROOM USER",
+                     [](BotRooms& r, std::int32_t room, std::int32_t user, const QString&) {
+                         r.ForbidViewer(room, user);
+                     });
+          }}},
+        {QStringLiteral("stop-watching"),
+         {QStringLiteral("stop-watching ROOM USER: close a private microphone's panel (the "
+                         "own one leaves the microphone)"),
+          [](Bot& bot, const QStringList& args) {
+              OnUser(bot, args, 0, "usage: stop-watching ROOM USER",
+                     [](BotRooms& r, std::int32_t room, std::int32_t user, const QString&) {
+                         r.StopWatching(room, user);
+                     });
           }}},
         {QStringLiteral("link-send"),
          {QStringLiteral("link-send HOST:PORT [--rate N] [--size B] [--video pattern|file:PATH] "

@@ -10,6 +10,7 @@
 #include "hall/HallSession.h"
 #include "protocol/HallRecords.h"
 #include "protocol/RoomSelfInfo.h"
+#include "room/MicrophoneMediaLog.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
@@ -116,6 +117,7 @@ void BotRooms::OnRoomEnterAnswer(const RoomEnterAnswer& answer) {
     open.session =
         std::make_unique<RoomSession>(scheduler_, gEncrypt(), gChatCFG(), MyUser(), gTypeCFG());
     Wire(answer.roomId, *open.session);
+    WireMics(answer.roomId, open);
     try {
         open.session->InitRoom(answer.roomInfo, *self, hall_.HallIP());
     } catch (const TUDPException& error) {

@@ -22,6 +22,7 @@ namespace zov {
 class HallSession;
 class IScheduler;
 class ITimer;
+class MicrophoneMediaLog;
 class RoomSession;
 
 namespace bot {
@@ -41,6 +42,18 @@ public:
     void Say(std::int32_t roomId, std::int32_t receiverId, bool whisper, const QString& text);
     void ListUsers(std::int32_t roomId);
     void LeaveAll();
+    // The room's session, or an "error" event and null.
+    RoomSession* Session(std::int32_t roomId);
+    // Microphone commands (BotMics.cpp): see README.
+    void Mic(std::int32_t roomId, std::uint8_t kind);
+    void Pull(std::int32_t roomId, std::int32_t userId);
+    void MicTime(std::int32_t roomId, std::int32_t userId);
+    void MicOrder(std::int32_t roomId, std::int32_t userId, std::uint8_t direction);
+    void Video(std::int32_t roomId, std::int32_t userId);
+    void AnswerVideo(std::int32_t roomId, std::int32_t userId, bool accepted);
+    void Viewers(std::int32_t roomId);
+    void ForbidViewer(std::int32_t roomId, std::int32_t userId);
+    void StopWatching(std::int32_t roomId, std::int32_t userId);
 
     // Hall records the hall session does not handle itself (20008, 20011).
     void HandleHallRecord(const QueuedRecord& record);
@@ -49,6 +62,7 @@ public:
 
 private:
     struct Open {
+        std::unique_ptr<MicrophoneMediaLog> media;  // outlives the session that calls it
         std::unique_ptr<RoomSession> session;
         std::set<std::int32_t> known;  // users reported so far
         bool listed = false;
@@ -56,6 +70,7 @@ private:
 
     void OnRoomEnterAnswer(const RoomEnterAnswer& answer);
     void Wire(std::int32_t roomId, RoomSession& session);
+    void WireMics(std::int32_t roomId, Open& open);
     void ReportUserChanges(std::int32_t roomId);
     void Close(std::int32_t roomId);
     RoomSession* Find(std::int32_t roomId);

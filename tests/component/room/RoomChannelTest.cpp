@@ -197,9 +197,8 @@ TEST_F(RoomChannelTest, EveryReceivedCodeOfABuiltFeatureIsOwnedOnce) {
             << info.name << " " << info.code << " of " << RoomFeatureName(info.owner);
         owned += d.IsRegistered(info.code) ? 1 : 0;
     }
-    for (const RoomFeature built :
-         {RoomFeature::Channel, RoomFeature::Presence, RoomFeature::Chat, RoomFeature::Microphones,
-          RoomFeature::PrivateMicrophones}) {
+    for (const RoomFeature built : {RoomFeature::Channel, RoomFeature::Presence, RoomFeature::Chat,
+                                    RoomFeature::Microphones, RoomFeature::PrivateMicrophones}) {
         EXPECT_TRUE(d.HasFeature(built)) << RoomFeatureName(built);
     }
     EXPECT_EQ(owned, 36);

@@ -152,7 +152,8 @@ TEST_F(RoomMicrophonesTest, RequestAnswerTableAndTimeout) {
         {3, "system 2 0 【系统】:上麦间隔时间未到"},
         {4, "system 2 0 【系统】:你被禁止上私麦"},
         {5, "system 2 0 【系统】:你已经在私麦上了,并且当前状态和请求的状态一致"},
-        {6, "system 2 0 【系统】:本房间未开启自动排麦，麦序已满，请先将麦上用户抱下或有空麦时再上麦"},
+        {6,
+         "system 2 0 【系统】:本房间未开启自动排麦，麦序已满，请先将麦上用户抱下或有空麦时再上麦"},
         {7, "system 2 0 【系统】:当前麦状态和你请求一样，请求失败！"},
         {8, "system 2 0 【系统】:麦序已满，你已在排麦列表等待"},
         {0, ""},
@@ -167,8 +168,8 @@ TEST_F(RoomMicrophonesTest, RequestAnswerTableAndTimeout) {
         answer.result = result;
         DeliverAndDrain(answer.Write());
         EXPECT_EQ(s.PendingRequests().Count(), 0u);
-        EXPECT_EQ(SystemLines(), line.empty() ? std::vector<std::string>{}
-                                              : std::vector<std::string>{line});
+        EXPECT_EQ(SystemLines(),
+                  line.empty() ? std::vector<std::string>{} : std::vector<std::string>{line});
     }
     // Without any answer the request times out after 10 s.
     log_ = {};
@@ -205,9 +206,9 @@ TEST_F(RoomMicrophonesTest, OwnUserTakesAPublicMicrophoneFromTheQueue) {
 
     log_ = {};
     DeliverAndDrain(StateChange(kOwnId, kOwnId, 6, 1, 1));
-    EXPECT_EQ(log_.lines, (std::vector<std::string>{
-                              "system 0 1 【系统】：你 由 排麦(进入麦序) 转为上 公麦",
-                              "attention flash"}));
+    EXPECT_EQ(log_.lines,
+              (std::vector<std::string>{"system 0 1 【系统】：你 由 排麦(进入麦序) 转为上 公麦",
+                                        "attention flash"}));
     EXPECT_TRUE(QueueRows().empty());
     EXPECT_EQ(s.OwnMicState(), 1);
     EXPECT_EQ(s.PanelUser(1), kOwnId);
@@ -344,8 +345,8 @@ TEST_F(RoomMicrophonesTest, HolderListsRefreshAndStartPanels) {
     MicHolderList list;
     list.command = roomcmd::kMicHolderMediaStart;
     list.entries = {{2001, 0, 1, kRelay, kRelayPort, 1000, 60000},
-                    {2002, 7, 1, kRelay, kRelayPort, 0, 0},     // a place outside 0..2
-                    {9999, 1, 1, kRelay, kRelayPort, 0, 0}};   // not in the room
+                    {2002, 7, 1, kRelay, kRelayPort, 0, 0},   // a place outside 0..2
+                    {9999, 1, 1, kRelay, kRelayPort, 0, 0}};  // not in the room
     DeliverAndDrain(list.Write());
     EXPECT_EQ(calls_, (std::vector<std::string>{"show 0 2001 10.0.0.1:5000 rights=1111",
                                                 "switches 0 picture sound"}));
@@ -383,7 +384,7 @@ TEST_F(RoomMicrophonesTest, ReorderRequestsAndTheirNoOpEdges) {
         std::uint8_t direction;
     };
     const std::vector<Case> cases{
-        {"顶级向上", 0, false, 0}, {"向上", 0, false, 1},  {"向下", 2, false, 2},
+        {"顶级向上", 0, false, 0}, {"向上", 0, false, 1},    {"向下", 2, false, 2},
         {"顶级向下", 2, false, 3}, {"顶级向上", 2, true, 0}, {"向上", 1, true, 1},
         {"向下", 1, true, 2},      {"顶级向下", 0, true, 3}, {"其他", 1, false, 0},
         {"向上", 7, false, 1},
@@ -443,8 +444,8 @@ TEST_F(RoomMicrophonesTest, ReorderNoticeMovesRowsInFourDirections) {
         EXPECT_EQ(QueueRows(), c.expected);
         EXPECT_EQ(s.Users().Model().FindUser(c.user)->queuePosition,
                   std::find(c.expected.begin(), c.expected.end(), c.user) - c.expected.begin());
-        EXPECT_EQ(SystemLines(),
-                  std::vector<std::string>{"system 2 1 【系统】：用户user2005(2005)调整麦序成功！"});
+        EXPECT_EQ(SystemLines(), std::vector<std::string>{
+                                     "system 2 1 【系统】：用户user2005(2005)调整麦序成功！"});
         session_.reset();
     }
 }
@@ -504,12 +505,12 @@ TEST_F(RoomMicrophonesTest, PullingOnAndOffByRightsAndState) {
             EXPECT_EQ(r.record.size(), r.command == roomcmd::kAddMicTime ? 62u : 61u);
         }
     }
-    EXPECT_EQ(sent, (std::vector<std::pair<std::int32_t, std::int32_t>>{
-                        {roomcmd::kPullOffMic, 2001},
-                        {roomcmd::kPullOffMic, 2002},
-                        {roomcmd::kPullOntoMic, 2003},
-                        {roomcmd::kPullOntoMic, 9999},
-                        {roomcmd::kAddMicTime, 2001}}));
+    EXPECT_EQ(sent,
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{roomcmd::kPullOffMic, 2001},
+                                                                  {roomcmd::kPullOffMic, 2002},
+                                                                  {roomcmd::kPullOntoMic, 2003},
+                                                                  {roomcmd::kPullOntoMic, 9999},
+                                                                  {roomcmd::kAddMicTime, 2001}}));
 }
 
 TEST_F(RoomMicrophonesTest, AnswerTables) {
@@ -553,8 +554,8 @@ TEST_F(RoomMicrophonesTest, AnswerTables) {
     added.nickName = "user2001";
     added.managerId = kOwnId;
     DeliverAndDrain(added.Write());
-    EXPECT_EQ(SystemLines(), std::vector<std::string>{
-                                 "system 0 1 【系统】：你 给 user2001(2001) 增加5分钟麦时"});
+    EXPECT_EQ(SystemLines(),
+              std::vector<std::string>{"system 0 1 【系统】：你 给 user2001(2001) 增加5分钟麦时"});
 }
 
 TEST_F(RoomMicrophonesTest, CountdownRunsOnTheClock) {
@@ -614,8 +615,8 @@ TEST_F(RoomMicrophonesTest, OneToOneRequestRefusalsAndConnection) {
     log_ = {};
     s.Microphones().OnReqVideo(2004);
     ASSERT_EQ(wire_.SentWith(roomcmd::kOneToOneRequest).size(), 1u);
-    EXPECT_EQ(SystemLines(), std::vector<std::string>{
-                                 "system 2 0 【系统】：请求单连操作成功，等待连接中。。。"});
+    EXPECT_EQ(SystemLines(),
+              std::vector<std::string>{"system 2 0 【系统】：请求单连操作成功，等待连接中。。。"});
     OneToOneResult result;
     result.userId = kOwnId;
     result.ownerId = 2004;
@@ -626,14 +627,13 @@ TEST_F(RoomMicrophonesTest, OneToOneRequestRefusalsAndConnection) {
     calls_.clear();
     DeliverAndDrain(result.Write());
     EXPECT_EQ(s.PendingRequests().Count(), 0u);
-    EXPECT_EQ(calls_,
-              std::vector<std::string>{"float 2004 type=2 10.0.0.1:7000 rights=0011"});
+    EXPECT_EQ(calls_, std::vector<std::string>{"float 2004 type=2 10.0.0.1:7000 rights=0011"});
     log_ = {};
     s.Microphones().OnReqVideo(2004);
     DeliverAndDrain(result.Write());
-    EXPECT_EQ(SystemLines(), (std::vector<std::string>{
-                                 "system 2 0 【系统】：你已经打开了该用户的私麦！",
-                                 "system 2 0 【系统】：你已经打开了该用户的私麦！"}));
+    EXPECT_EQ(SystemLines(),
+              (std::vector<std::string>{"system 2 0 【系统】：你已经打开了该用户的私麦！",
+                                        "system 2 0 【系统】：你已经打开了该用户的私麦！"}));
     // Closing the panel tells the owner and frees it asynchronously.
     calls_.clear();
     s.Microphones().OnCloseVideo(2004);
@@ -716,8 +716,9 @@ TEST_F(RoomMicrophonesTest, ViewersOfTheOwnPrivateMicrophone) {
                                  "system 0 0 【系统】:您不能禁止用户 user2003(2003) 观看您的私麦"});
     s.Microphones().zovControlMyVideoMng();
     ASSERT_EQ(managers.size(), 1u);
-    EXPECT_EQ(managers[0], (QStringList{QStringLiteral("2001 看客"), QStringLiteral("2002 user2002"),
-                                        QStringLiteral("2003 user2003")}));
+    EXPECT_EQ(managers[0],
+              (QStringList{QStringLiteral("2001 看客"), QStringLiteral("2002 user2002"),
+                           QStringLiteral("2003 user2003")}));
     s.Microphones().ForbidViewer(QStringLiteral("2002 user2002"));
     s.Microphones().ForbidViewer(QStringLiteral("4444 nobody"));
     const auto forbids = wire_.SentWith(roomcmd::kForbidWatchingPrivate);
@@ -751,8 +752,9 @@ TEST_F(RoomMicrophonesTest, WatchingForbiddenAndOwnPanelClosed) {
     forbidden.otherId = 2004;
     DeliverAndDrain(forbidden.Write());
     EXPECT_EQ(calls_, std::vector<std::string>{"close-float 2004"});
-    EXPECT_EQ(SystemLines(), std::vector<std::string>{
-                                 "system 2 0 【系统】：用户 user2004(2004) 禁止你观看他(她)的私麦"});
+    EXPECT_EQ(SystemLines(),
+              std::vector<std::string>{
+                  "system 2 0 【系统】：用户 user2004(2004) 禁止你观看他(她)的私麦"});
 
     // Closing the own private microphone's panel leaves the microphone.
     DeliverAndDrain(StateChange(kOwnId, kOwnId, 0, 2));

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -90,6 +91,7 @@ protected:
              QStringLiteral("--http-port"), QStringLiteral("0"),
              QStringLiteral("--hash-iterations"), QStringLiteral("1000"),
              QStringLiteral("--quiet")});
+        server_.setArguments(server_.arguments() + extraServerArgs_);
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.start();
         ASSERT_TRUE(server_.waitForStarted(kWaitMs));
@@ -151,6 +153,7 @@ protected:
     }
 
     QTemporaryDir work_;
+    QStringList extraServerArgs_;
     QProcess server_;
     QString hallPort_;
     QString roomPorts_;
@@ -317,3 +320,176 @@ TEST_F(RoomE2E, PresenceVariantsAndAQuietRemovalAsTheBotsReportThem) {
 }
 
 }  // namespace
+
+// Microphones with four bots in room 1001 (three public positions, the queue
+// promoted onto the first): taking, queueing, promotion, reordering, pulling
+// on and off, expiry from the console, and private microphones of kinds 2
+// and 4 accepted, refused and a viewer forbidden.
+class MicrophonesE2E : public RoomE2E {
+protected:
+    // One console line through the server's local socket; the reply.
+    QString Console(const QString& line) {
+        QLocalSocket socket;
+        socket.connectToServer(consolePath_);
+        if (!socket.waitForConnected(kWaitMs)) {
+            return QStringLiteral("no console");
+        }
+        socket.write((line + u'\n').toUtf8());
+        socket.waitForBytesWritten(kWaitMs);
+        QByteArray reply;
+        while (!reply.contains('\n') && socket.waitForReadyRead(kWaitMs)) {
+            reply += socket.readAll();
+        }
+        return QString::fromUtf8(reply);
+    }
+    static std::function<bool(const QJsonObject&)> State(int user, int state) {
+        return [user, state](const QJsonObject& o) {
+            return o.value(QStringLiteral("user")).toInt() == user &&
+                   o.value(QStringLiteral("state")).toInt() == state;
+        };
+    }
+    static std::function<bool(const QJsonObject&)> Off(int user, int reason) {
+        return [user, reason](const QJsonObject& o) {
+            return o.value(QStringLiteral("user")).toInt() == user &&
+                   o.value(QStringLiteral("reason")).toInt() == reason;
+        };
+    }
+    static std::function<bool(const QJsonObject&)> Queue(std::vector<int> users) {
+        return [users](const QJsonObject& o) {
+            const QJsonArray a = o.value(QStringLiteral("users")).toArray();
+            if (a.size() != static_cast<qsizetype>(users.size()))
+                return false;
+            for (std::size_t i = 0; i < users.size(); ++i) {
+                if (a[static_cast<qsizetype>(i)].toInt() != users[i])
+                    return false;
+            }
+            return true;
+        };
+    }
+    static std::function<bool(const QJsonObject&)> Call(const QString& prefix) {
+        return [prefix](const QJsonObject& o) {
+            return o.value(QStringLiteral("call")).toString().startsWith(prefix);
+        };
+    }
+    static std::function<bool(const QJsonObject&)> Text(const QString& part) {
+        return [part](const QJsonObject& o) {
+            return o.value(QStringLiteral("text")).toString().contains(part);
+        };
+    }
+    QString consolePath_;
+};
+
+TEST_F(MicrophonesE2E, FourBotsQueueTakeLoseAndConnect) {
+    consolePath_ = work_.filePath(QStringLiteral("console.sock"));
+    extraServerArgs_ = {QStringLiteral("--console-socket"), consolePath_};
+    StartServer({{"mic_request_interval_ms", "0"}});
+    BotProcess& owner = Bot(10002, "owner123");     // the room's owner: bits 11 and 16
+    BotProcess& deputy = Bot(10003, "manager123");  // a deputy, ranked below the owner
+    BotProcess& qiang = Bot(10004, "member123");
+    BotProcess& li = Bot(10005, "user123");  // registered: kinds 1 and 6
+    std::vector<BotProcess*> all{&owner, &deputy, &qiang, &li};
+    for (BotProcess* bot : all) {
+        Enter(*bot, 1001);
+    }
+
+    // Three public positions fill in order; everybody sees each state change.
+    qiang.Command(QStringLiteral("mic 1001 1"));
+    ASSERT_TRUE(qiang.Wait(QStringLiteral("media"), Call(QStringLiteral("send ")))) << qiang.Log();
+    EXPECT_TRUE(qiang.Wait(QStringLiteral("media"), Call(QStringLiteral("show-local 0 10004"))));
+    ASSERT_TRUE(li.Wait(QStringLiteral("media"), Call(QStringLiteral("show 0 10004")))) << li.Log();
+    li.Command(QStringLiteral("mic 1001 1"));
+    ASSERT_TRUE(owner.Wait(QStringLiteral("mic-state"), State(10005, 1))) << owner.Log();
+    deputy.Command(QStringLiteral("mic 1001 1"));
+    ASSERT_TRUE(owner.Wait(QStringLiteral("mic-state"), State(10003, 1))) << owner.Log();
+
+    // Full: the owner is queued.
+    owner.Command(QStringLiteral("mic 1001 1"));
+    const auto queued = owner.Wait(QStringLiteral("mic-answer"));
+    ASSERT_TRUE(queued) << owner.Log();
+    EXPECT_EQ(queued->value(QStringLiteral("result")).toInt(), 8);
+    EXPECT_TRUE(li.Wait(QStringLiteral("mic-queue"), Queue({10002}))) << li.Log();
+
+    // qiang leaves the first position: the head of the queue takes it.
+    qiang.Command(QStringLiteral("mic 1001 0"));
+    EXPECT_TRUE(qiang.Wait(QStringLiteral("media"), Call(QStringLiteral("stop-send"))));
+    const auto promoted = li.Wait(QStringLiteral("mic-state"), State(10002, 1));
+    ASSERT_TRUE(promoted) << li.Log();
+    EXPECT_EQ(promoted->value(QStringLiteral("old")).toInt(), 6);
+    EXPECT_EQ(promoted->value(QStringLiteral("panel")).toInt(), 0);
+    EXPECT_EQ(promoted->value(QStringLiteral("allowedMs")).toInt(), 5 * 60000);
+    EXPECT_TRUE(li.Wait(QStringLiteral("mic-queue"), Queue({})));
+
+    // Two in the queue, then the owner moves the second to the top.
+    qiang.Command(QStringLiteral("mic 1001 6"));
+    ASSERT_TRUE(qiang.Wait(QStringLiteral("mic-state"), State(10004, 6))) << qiang.Log();
+    ASSERT_TRUE(owner.Wait(QStringLiteral("mic-queue"), Queue({10004}))) << qiang.Log();
+    li.Command(QStringLiteral("mic 1001 6"));  // from the public microphone: reason 5
+    EXPECT_TRUE(owner.Wait(QStringLiteral("mic-off"), Off(10005, 5)));
+    ASSERT_TRUE(owner.Wait(QStringLiteral("mic-queue"), Queue({10004, 10005}))) << owner.Log();
+    owner.Command(QStringLiteral("mic-order 1001 10005 top"));
+    for (BotProcess* bot : all) {
+        EXPECT_TRUE(bot->Wait(QStringLiteral("mic-queue"), Queue({10005, 10004}))) << bot->Log();
+    }
+    li.Command(QStringLiteral("mic-order 1001 10004 top"));  // no right
+    EXPECT_TRUE(li.Wait(QStringLiteral("system"), Text(QStringLiteral("调整麦序失败"))));
+
+    // Pulling: the deputy off, then qiang from the queue onto the free place.
+    owner.Command(QStringLiteral("pull 1001 10003"));
+    EXPECT_TRUE(deputy.Wait(QStringLiteral("mic-off"), Off(10003, 3))) << deputy.Log();
+    EXPECT_TRUE(owner.Wait(QStringLiteral("system"), Text(QStringLiteral("成功抱用户下麦"))));
+    owner.Command(QStringLiteral("pull 1001 10004"));
+    EXPECT_TRUE(li.Wait(QStringLiteral("mic-off"), Off(10004, 12))) << li.Log();
+    const auto pulled = li.Wait(QStringLiteral("mic-state"), [](const QJsonObject& o) {
+        return o.value(QStringLiteral("user")).toInt() == 10004 &&
+               o.value(QStringLiteral("actor")).toInt() == 10002;
+    });
+    ASSERT_TRUE(pulled) << li.Log();
+    EXPECT_EQ(pulled->value(QStringLiteral("state")).toInt(), 1);
+    EXPECT_EQ(pulled->value(QStringLiteral("old")).toInt(), 6);
+    EXPECT_TRUE(qiang.Wait(QStringLiteral("media"), Call(QStringLiteral("send "))));
+    deputy.Command(QStringLiteral("pull 1001 10002"));  // the owner ranks higher
+    EXPECT_TRUE(
+        deputy.Wait(QStringLiteral("system"), Text(QStringLiteral("只能操作比自己等级低"))));
+
+    // Expiry (the operator ends qiang's time now): system actor, reason 1.
+    EXPECT_TRUE(Console(QStringLiteral("expire-mic 1001 10004")).contains(QStringLiteral("ended")));
+    const auto expired = owner.Wait(QStringLiteral("mic-off"), Off(10004, 1));
+    ASSERT_TRUE(expired) << owner.Log();
+    EXPECT_EQ(expired->value(QStringLiteral("actor")).toInt(), -3);
+    EXPECT_TRUE(qiang.Wait(QStringLiteral("system"), Text(QStringLiteral("你 因上麦时间到下麦"))));
+
+    // Kind 2: anyone connects; the owner forbids the viewer.
+    qiang.Command(QStringLiteral("mic 1001 2"));
+    ASSERT_TRUE(
+        qiang.Wait(QStringLiteral("media"), Call(QStringLiteral("float 10004 type=2 local"))))
+        << qiang.Log();
+    ASSERT_TRUE(li.Wait(QStringLiteral("mic-state"), State(10004, 2))) << li.Log();
+    li.Command(QStringLiteral("video 1001 10004"));
+    ASSERT_TRUE(li.Wait(QStringLiteral("media"), Call(QStringLiteral("float 10004 type=2 "))))
+        << li.Log();
+    const auto viewers = qiang.Wait(QStringLiteral("viewers"), [](const QJsonObject& o) {
+        return !o.value(QStringLiteral("viewers")).toArray().isEmpty();
+    });
+    ASSERT_TRUE(viewers) << qiang.Log();
+    qiang.Command(QStringLiteral("forbid-viewer 1001 10005"));
+    EXPECT_TRUE(li.Wait(QStringLiteral("media"), Call(QStringLiteral("close-float 10004"))));
+    EXPECT_TRUE(li.Wait(QStringLiteral("system"), Text(QStringLiteral("禁止你观看"))));
+
+    // Kind 4: the owner confirms; refused once, accepted the second time.
+    qiang.Command(QStringLiteral("mic 1001 4"));
+    ASSERT_TRUE(owner.Wait(QStringLiteral("mic-state"), State(10004, 4))) << owner.Log();
+    owner.Command(QStringLiteral("video 1001 10004"));
+    ASSERT_TRUE(qiang.Wait(QStringLiteral("video-asked"), Field("user", 10002))) << qiang.Log();
+    qiang.Command(QStringLiteral("answer-video 1001 10002 no"));
+    EXPECT_TRUE(owner.Wait(QStringLiteral("system"), Text(QStringLiteral("拒绝你的单连视频请求"))));
+    owner.Command(QStringLiteral("video 1001 10004"));
+    ASSERT_TRUE(qiang.Wait(QStringLiteral("video-asked"), Field("user", 10002))) << qiang.Log();
+    qiang.Command(QStringLiteral("answer-video 1001 10002 yes"));
+    EXPECT_TRUE(owner.Wait(QStringLiteral("media"), Call(QStringLiteral("float 10004 type=4 "))))
+        << owner.Log();
+    // A registered user may not connect to a confirming microphone.
+    ASSERT_TRUE(li.Wait(QStringLiteral("mic-state"), State(10004, 4))) << li.Log();
+    li.Command(QStringLiteral("video 1001 10004"));
+    EXPECT_TRUE(
+        li.Wait(QStringLiteral("system"), Text(QStringLiteral("不能连接需确认可连接的麦"))));
+}

@@ -175,10 +175,8 @@ TEST(MicrophoneRecords, ShortRecordsAreRefused) {
         {MicGranted{}.Write(), [](const Bytes& r) { return MicGranted().Read(r); }},
         {OneToOneRequest{}.Write(), [](const Bytes& r) { return OneToOneRequest().Read(r); }},
         {OneToOneResult{}.Write(), [](const Bytes& r) { return OneToOneResult().Read(r); }},
-        {PrivateViewerAdded{}.Write(),
-         [](const Bytes& r) { return PrivateViewerAdded().Read(r); }},
-        {SetMicOrderRequest{}.Write(),
-         [](const Bytes& r) { return SetMicOrderRequest().Read(r); }},
+        {PrivateViewerAdded{}.Write(), [](const Bytes& r) { return PrivateViewerAdded().Read(r); }},
+        {SetMicOrderRequest{}.Write(), [](const Bytes& r) { return SetMicOrderRequest().Read(r); }},
         {VideoClosedNotice{}.Write(), [](const Bytes& r) { return VideoClosedNotice().Read(r); }},
     };
     for (const auto& [whole, read] : cases) {

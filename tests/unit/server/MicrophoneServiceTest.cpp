@@ -167,8 +167,8 @@ TEST_F(MicrophoneServiceTest, TakingTheQueueAndPromotion) {
     MicRequest leave;
     leave.header.command = roomcmd::kLeaveMic;
     mics_->HandleRecord(M(1), leave.header.Write());
-    EXPECT_EQ(host_.Take(), (std::vector<std::string>{"room:9014", "room:8033", "3:11107",
-                                                      "room:8011"}));
+    EXPECT_EQ(host_.Take(),
+              (std::vector<std::string>{"room:9014", "room:8033", "3:11107", "room:8011"}));
     EXPECT_EQ(mics_->PanelUser(kRoom, 0), 3);
     EXPECT_EQ(M(3).user.micTimeAllowedMs, 2u * 60000);
     EXPECT_TRUE(mics_->Queue(kRoom).empty());
@@ -190,7 +190,7 @@ TEST_F(MicrophoneServiceTest, RequestRefusalsTable) {
         {1, 3, 0x3F, 0, true, false, 1},   // hidden users never
         {5, 3, 0x3F, 0, false, false, 1},  // the paid kind is not served here
         {0, 3, 0x3F, 0, false, false, 1},
-        {2, 3, 0x3F, 0, false, true, 4},   // private microphones forbidden
+        {2, 3, 0x3F, 0, false, true, 4},  // private microphones forbidden
     };
     int user = 100;
     for (const Case& c : cases) {
@@ -239,9 +239,9 @@ TEST_F(MicrophoneServiceTest, MovingBetweenStatesSaysWhyFirst) {
     EXPECT_EQ(host_.Take(), (std::vector<std::string>{"room:9014", "1:11107", "room:8033"}));
     Ask(1, 6);  // private -> queue: reason 6; the free queue panel promotes him again
     EXPECT_EQ(host_.Last<ForcedOffMic>(roomcmd::kForcedOffMic).reason, 6);
-    EXPECT_EQ(host_.Take(), (std::vector<std::string>{"room:9014", "1:11107", "room:8033",
-                                                      "room:8011", "room:8033", "1:11107",
-                                                      "room:8011"}));
+    EXPECT_EQ(host_.Take(),
+              (std::vector<std::string>{"room:9014", "1:11107", "room:8033", "room:8011",
+                                        "room:8033", "1:11107", "room:8011"}));
     EXPECT_EQ(M(1).user.micState, 1);
     Ask(1, 2);
     host_.Take();
@@ -264,7 +264,7 @@ TEST_F(MicrophoneServiceTest, PullingByRank) {
     constexpr std::int32_t kOnOff = 1 << 11;
     Add(1, 3, 1, kOnOff);  // a manager
     Add(2, 3);
-    Add(3, 1);             // a guest
+    Add(3, 1);              // a guest
     Add(4, 3, 20, kOnOff);  // the operator outranks the manager
     Add(5, 3);
     PullOntoMicRequest on;
