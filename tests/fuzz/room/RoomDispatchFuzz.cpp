@@ -14,6 +14,7 @@
 #include "common/Clock.h"
 #include "protocol/RoomCodes.h"
 #include "protocol/RoomSelfInfo.h"
+#include "room/MicrophoneMediaLog.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
 #include "session/TypeConfig.h"
@@ -65,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zov::RoomSession session(scheduler, shared.encrypt, shared.config, shared.myUser,
                              shared.typeCfg.get(), std::make_unique<NullLink>());
     session.SetAdapterAddress("");
+    // The microphones' media calls run too (described, then dropped).
+    zov::MicrophoneMediaLog media([](const std::string&) {});
+    session.Microphones().SetMedia(&media);
     session.SetAutoReply(QStringLiteral("auto"), false);
     zov::TRoomInfo room;
     room.roomId = 5;
@@ -72,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zov::TRoomSelfInfo self;
     self.UserID = 1000;
     self.UserType = 2;
-    self.Rights = 1 << 17;
+    self.Rights = (1 << 17) | (1 << 11) | (1 << 16);
+    self.MicRights = 0x3F;
     session.InitRoom(room, self, 0x0100007F);
 
     const std::vector<std::int32_t>& codes = KnownCodes();
@@ -87,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const zov::Bytes record = zov::fuzz::MakeRecord(selector, codes, body, take);
         session.DispatchRecord(record);
     }
-    scheduler.Advance(11000);  // pending-request time-outs
+    scheduler.Advance(11000);  // pending-request time-outs and the countdown
     session.Close();
+    session.Microphones().SetMedia(nullptr);
     return 0;
 }
