@@ -6,6 +6,7 @@
 #include "RoomService.h"
 #include "Store.h"
 #include "common/RightQuery.h"
+#include "protocol/RoomRights.h"
 #include "protocol/RoomRules.h"
 #include "transport/RecordHeader.h"
 
@@ -13,8 +14,6 @@ namespace zov::server {
 
 namespace {
 
-constexpr int kRightMicOnOff = 11;
-constexpr int kRightMicOrderTime = 16;
 constexpr std::uint32_t kUnlimited = TUserInfoUserMng::kUnlimitedMicTime;
 constexpr std::uint32_t kAddedTimeMs = 300000;
 
@@ -515,7 +514,7 @@ void MicrophoneService::OnPullOn(RoomMember& member, const Bytes& record) {
     RoomMember* target = host_.MemberOf(member.roomId, request.targetId);
     RoomMics& mics = Mics(member.roomId);
     const int panel = FreePanel(member.roomId, mics);
-    if (!TRightQuery::HasRight(member.user.rights, kRightMicOnOff)) {
+    if (!HasRight(member.user.rights, RoomRight::MicOnOff)) {
         answer.result = 1;
     } else if (!target || target->user.hidden) {
         answer.result = 4;
@@ -578,7 +577,7 @@ void MicrophoneService::OnPullOff(RoomMember& member, const Bytes& record) {
     MicResultAnswer answer;
     answer.command = roomcmd::kPullOffMicAnswer;
     RoomMember* target = host_.MemberOf(member.roomId, request.targetId);
-    if (!TRightQuery::HasRight(member.user.rights, kRightMicOnOff) || !target ||
+    if (!HasRight(member.user.rights, RoomRight::MicOnOff) || !target ||
         Rank(*target) >= Rank(member)) {
         answer.result = 1;
         host_.SendTo(member, answer.Write());
@@ -603,7 +602,7 @@ void MicrophoneService::OnAddTime(RoomMember& member, const Bytes& record) {
     MicResultAnswer answer;
     answer.command = roomcmd::kAddMicTimeAnswer;
     RoomMember* target = host_.MemberOf(member.roomId, request.targetId);
-    if (!TRightQuery::HasRight(member.user.rights, kRightMicOrderTime)) {
+    if (!HasRight(member.user.rights, RoomRight::MicOrder)) {
         answer.result = 2;
     } else if (!target) {
         answer.result = 1;
@@ -637,7 +636,7 @@ void MicrophoneService::OnSetOrder(RoomMember& member, const Bytes& record) {
     }
     MicResultAnswer answer;
     answer.command = roomcmd::kSetMicOrderAnswer;
-    if (!TRightQuery::HasRight(member.user.rights, kRightMicOrderTime) || request.direction > 3) {
+    if (!HasRight(member.user.rights, RoomRight::MicOrder) || request.direction > 3) {
         answer.result = 1;
         host_.SendTo(member, answer.Write());
         return;

@@ -5,17 +5,13 @@
 #include "common/Gbk.h"
 #include "common/RightQuery.h"
 #include "common/TextUtils.h"
+#include "protocol/RoomRights.h"
 #include "room/RoomDispatcher.h"
 #include "room/RoomTexts.h"
 #include "room/UserManage.h"
 
 namespace zov {
 namespace {
-
-constexpr int kRightKick = 10;
-constexpr int kRightMicOnOff = 11;
-constexpr int kRightSilence = 12;
-constexpr int kRightMicOrderTime = 16;
 
 constexpr const char* kPrefixColon = "【系统】:";
 constexpr const char* kPrefixBare = "【系统】";
@@ -165,18 +161,18 @@ QString RoomMicrophones::NameOf(std::int32_t userId, const std::string& nickGbk)
 MicPanelRights RoomMicrophones::PanelRights() const {
     const std::int32_t rights = context_.Own().rights;
     MicPanelRights r;
-    r.micOnOff = TRightQuery::HasRight(rights, kRightMicOnOff);
-    r.micTime = TRightQuery::HasRight(rights, kRightMicOrderTime);
-    r.silence = TRightQuery::HasRight(rights, kRightSilence);
-    r.kick = TRightQuery::HasRight(rights, kRightKick);
+    r.micOnOff = HasRight(rights, RoomRight::MicOnOff);
+    r.micTime = HasRight(rights, RoomRight::MicOrder);
+    r.silence = HasRight(rights, RoomRight::Silence);
+    r.kick = HasRight(rights, RoomRight::Kick);
     return r;
 }
 
 MicPanelRights RoomMicrophones::FloatingRights() const {
     const std::int32_t rights = context_.Own().rights;
     MicPanelRights r;
-    r.silence = TRightQuery::HasRight(rights, kRightSilence);
-    r.kick = TRightQuery::HasRight(rights, kRightKick);
+    r.silence = HasRight(rights, RoomRight::Silence);
+    r.kick = HasRight(rights, RoomRight::Kick);
     return r;
 }
 
@@ -336,7 +332,7 @@ void RoomMicrophones::LeaveMic() {
 }
 
 void RoomMicrophones::OnAddCancelMic(std::int32_t userId) {
-    if (!TRightQuery::HasRight(context_.Own().rights, kRightMicOnOff)) {
+    if (!HasRight(context_.Own().rights, RoomRight::MicOnOff)) {
         Say(1, kPrivatePane, U("您的权限不够！"));
         return;
     }
@@ -360,7 +356,7 @@ void RoomMicrophones::OnAddCancelMic(std::int32_t userId) {
 }
 
 void RoomMicrophones::OnAddMicTime(std::int32_t userId) {
-    if (!TRightQuery::HasRight(context_.Own().rights, kRightMicOrderTime)) {
+    if (!HasRight(context_.Own().rights, RoomRight::MicOrder)) {
         Say(1, kPrivatePane, U("您的权限不够！"));
         return;
     }

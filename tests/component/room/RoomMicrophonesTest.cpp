@@ -4,6 +4,7 @@
 
 #include "RoomFixture.h"
 #include "protocol/MicrophoneRecords.h"
+#include "protocol/RoomRights.h"
 #include "room/MicrophoneMediaLog.h"
 
 namespace zov::testing {
@@ -11,7 +12,8 @@ namespace {
 
 constexpr std::uint32_t kRelay = WireIpv4(0x0A000001);  // 10.0.0.1
 constexpr std::uint16_t kRelayPort = 5000;
-constexpr std::int32_t kRightsAll = (1 << 10) | (1 << 11) | (1 << 12) | (1 << 16);
+constexpr std::int32_t kRightsAll = RightMask(RoomRight::Kick) | RightMask(RoomRight::MicOnOff) |
+                                    RightMask(RoomRight::Silence) | RightMask(RoomRight::MicOrder);
 
 class RoomMicrophonesTest : public RoomFixture {
 protected:

@@ -13,6 +13,7 @@
 #include "FuzzRecord.h"
 #include "common/Clock.h"
 #include "protocol/RoomCodes.h"
+#include "protocol/RoomRights.h"
 #include "protocol/RoomSelfInfo.h"
 #include "room/MicrophoneMediaLog.h"
 #include "room/RoomSession.h"
@@ -76,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zov::TRoomSelfInfo self;
     self.UserID = 1000;
     self.UserType = 2;
-    self.Rights = (1 << 17) | (1 << 11) | (1 << 16);
+    self.Rights = zov::RightMask(zov::RoomRight::ReadPrivateChat) |
+                  zov::RightMask(zov::RoomRight::MicOnOff) |
+                  zov::RightMask(zov::RoomRight::MicOrder);
     self.MicRights = 0x3F;
     session.InitRoom(room, self, 0x0100007F);
 

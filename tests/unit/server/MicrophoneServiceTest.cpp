@@ -10,6 +10,7 @@
 #include "MicrophoneService.h"
 #include "RoomService.h"
 #include "Store.h"
+#include "protocol/RoomRights.h"
 #include "transport/RecordHeader.h"
 
 namespace zov::server {
@@ -261,7 +262,7 @@ TEST_F(MicrophoneServiceTest, OneMicrophoneAcrossRooms) {
 }
 
 TEST_F(MicrophoneServiceTest, PullingByRank) {
-    constexpr std::int32_t kOnOff = 1 << 11;
+    constexpr std::int32_t kOnOff = RightMask(RoomRight::MicOnOff);
     Add(1, 3, 1, kOnOff);  // a manager
     Add(2, 3);
     Add(3, 1);              // a guest
@@ -305,7 +306,7 @@ TEST_F(MicrophoneServiceTest, PullingByRank) {
 }
 
 TEST_F(MicrophoneServiceTest, MicrophoneTimeExpiresAndGrows) {
-    constexpr std::int32_t kTime = 1 << 16;
+    constexpr std::int32_t kTime = RightMask(RoomRight::MicOrder);
     Add(1, 2);  // registered: 5 minutes
     Add(2, 3, 1, kTime);
     Ask(1, 1);
@@ -337,7 +338,7 @@ TEST_F(MicrophoneServiceTest, MicrophoneTimeExpiresAndGrows) {
 }
 
 TEST_F(MicrophoneServiceTest, ReorderingUsesTheServersRows) {
-    constexpr std::int32_t kOrder = 1 << 16;
+    constexpr std::int32_t kOrder = RightMask(RoomRight::MicOrder);
     Add(1, 3, 1, kOrder);
     for (int u = 2; u <= 6; ++u) {
         Add(u);
