@@ -200,7 +200,7 @@ void RoomEntryService::OnRoomEnter(Via via, const Bytes& record, const Peer& fro
     if (!HasRight(standing.rights, RoomRight::EditSettings)) {
         answer.roomInfo.password.clear();
     }
-    answer.selfInfo = self.ToBytes();
+    answer.self = self;
     pending_[{roomId, userId}] = entry;
     log_.Line("room entry of " + std::to_string(userId) + " to room " + std::to_string(roomId) +
               " granted on line " + std::to_string(LineOf(via)));

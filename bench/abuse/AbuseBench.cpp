@@ -326,20 +326,17 @@ std::optional<Member> EnterRoom(Server& s, int host, std::int32_t user,
     RoomEnterAnswer entered;
     if (!record || !entered.Read(*record) || !entered.refusal.empty())
         return std::nullopt;
-    const auto self = TRoomSelfInfo::FromBytes(entered.selfInfo);
-    if (!self)
-        return std::nullopt;
     EnterRoomRequest bind;
     bind.userId = login.userId;
     bind.roomId = 1001;
-    bind.ticket = self->RoomTicket;
+    bind.ticket = entered.self.RoomTicket;
     m.room->Send(s.Line1(), bind.Write());
     record = m.room->WaitFor(roomcmd::kRoomEntered, s.pump, 10000);
     RoomEnteredAnswer bound;
     if (!record || !bound.Read(*record))
         return std::nullopt;
-    m.header = RoomRequestHeader{roomcmd::kChat,   login.userId, 1001,
-                                 self->RoomTicket, bound.tokenA, bound.tokenB};
+    m.header = RoomRequestHeader{roomcmd::kChat,          login.userId, 1001,
+                                 entered.self.RoomTicket, bound.tokenA, bound.tokenB};
     return m;
 }
 

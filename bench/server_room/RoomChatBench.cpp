@@ -314,12 +314,11 @@ void BM_RoomChatThroughZovserver(benchmark::State& state) {
                  RoomEnterAnswer a;
                  if (!a.Read(r) || !a.refusal.empty())
                      return false;
-                 const auto self = TRoomSelfInfo::FromBytes(a.selfInfo);
-                 c.header = RoomRequestHeader{0, c.userId, c.roomId, self->RoomTicket, 0, 0};
+                 c.header = RoomRequestHeader{0, c.userId, c.roomId, a.self.RoomTicket, 0, 0};
                  EnterRoomRequest enter;
                  enter.userId = c.userId;
                  enter.roomId = c.roomId;
-                 enter.ticket = self->RoomTicket;
+                 enter.ticket = a.self.RoomTicket;
                  c.Send(linePort, enter.Write());
                  return true;
              });

@@ -220,19 +220,23 @@ void HallRooms::OpenEnteredRoom(const RoomEnterAnswer& answer,
     RoomEntry entry;
     entry.roomId = answer.roomId;
     entry.roomInfo = answer.roomInfo;
-    entry.selfInfo = answer.selfInfo;
+    entry.self = answer.self;
     entry.serverAddress = pending.serverAddress;
     entry.serverPort = pending.serverPort;
 
     OpenRoom room;
     room.roomId = answer.roomId;
     room.roomNameGbk = TruncateText(answer.roomInfo.roomName, kTabNameBytes);
-    const auto self = TRoomSelfInfo::FromBytes(answer.selfInfo);
-    room.ownUserId = self ? self->UserID : myUser_.UserID;
+    room.ownUserId = answer.self.UserID;
     openRooms_.push_back(room);
 
-    if (OnOpenRoom) {
-        OnOpenRoom(entry);
+    if (OnOpenRoom && !OnOpenRoom(entry)) {
+        openRooms_.pop_back();
+        if (OnReleaseRoom) {
+            OnReleaseRoom(room.roomId);
+        }
+        HideStatus();
+        return;
     }
     RoomsChanged();
     shownRoom_ = room.roomId;

@@ -93,7 +93,7 @@ struct OpenRoom {
 struct RoomEntry {
     std::int32_t roomId = 0;
     TRoomInfo roomInfo;
-    Bytes selfInfo;  // the entering user's TRoomSelfInfo for this room (687 bytes)
+    TRoomSelfInfo self;  // the entering user's own record for this room
     std::uint32_t serverAddress = 0;
     std::uint16_t serverPort = 0;
 };
@@ -173,7 +173,9 @@ public:
     std::function<void(std::int32_t roomId)> OnCreatePanel;
     std::function<void(std::int32_t roomId)> OnDropPanel;
     // The room server let us in: create and initialise the room window.
-    std::function<void(const RoomEntry& entry)> OnOpenRoom;
+    // False when the window could not open (it has told the user why); the
+    // room's place is then freed as if the entry had failed.
+    std::function<bool(const RoomEntry& entry)> OnOpenRoom;
     // Show this room's panel in front and hide the others.
     std::function<void(std::int32_t roomId)> OnShowRoom;
     // Hide every room panel and bring the hall page to the front.

@@ -314,7 +314,7 @@ void TfrmRoomHall::WireRooms() {
         panels_[roomId] = panel;
     };
     rooms.OnDropPanel = [this](std::int32_t roomId) { ReleasePanel(roomId); };
-    rooms.OnOpenRoom = [this](const RoomEntry& entry) { OpenRoomPanel(entry); };
+    rooms.OnOpenRoom = [this](const RoomEntry& entry) { return OpenRoomPanel(entry); };
     rooms.OnShowRoom = [this](std::int32_t roomId) { ShowPanelOnly(roomId); };
     rooms.OnShowHall = [this] {
         HallToolBar->show();
@@ -375,10 +375,10 @@ void TfrmRoomHall::OpenHallPage() {
     wbHall->load(QUrl(hallPageAddress_));
 }
 
-void TfrmRoomHall::OpenRoomPanel(const RoomEntry& entry) {
+bool TfrmRoomHall::OpenRoomPanel(const RoomEntry& entry) {
     auto found = panels_.find(entry.roomId);
     if (found == panels_.end()) {
-        return;
+        return false;
     }
     TChatPnl* panel = found->second;
     panel->raise();
@@ -395,15 +395,16 @@ void TfrmRoomHall::OpenRoomPanel(const RoomEntry& entry) {
         rooms_->PendingMessage = text.toStdString();
     };
     panel->SetOnRoomClose([this](std::int32_t roomId) { rooms_->RoomClosed(roomId); });
-    const std::optional<TRoomSelfInfo> self = TRoomSelfInfo::FromBytes(entry.selfInfo);
     std::vector<OpenRoom> open = rooms_->OpenRooms();
     try {
-        panel->InitRoomWindow(self.value_or(TRoomSelfInfo{}), entry.roomInfo, entry.serverAddress,
-                              open);
+        panel->InitRoomWindow(entry.self, entry.roomInfo, entry.serverAddress, open);
     } catch (const TUDPException& error) {
+        // No socket for the room: the hall frees the room's place.
         ShowMessage(Utf8(halltext::kCaption), QString::fromUtf8(error.what()));
+        return false;
     }
     emit RoomOpened(entry.roomId);
+    return true;
 }
 
 void TfrmRoomHall::ReleasePanel(std::int32_t roomId) {

@@ -146,7 +146,7 @@ private:
     void OpenHallPage();
     void ShowPanelOnly(std::int32_t roomId);
     void SetRoomTabs(const std::vector<OpenRoom>& rooms);
-    void OpenRoomPanel(const RoomEntry& entry);
+    bool OpenRoomPanel(const RoomEntry& entry);
     void ReleasePanel(std::int32_t roomId);
     void OpenPage(const QString& address);
 

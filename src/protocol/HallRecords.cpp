@@ -343,9 +343,7 @@ bool RoomEnterAnswer::Read(const Bytes& record) {
         return false;
     }
     r.Seek(kSelfInfoOffset);
-    const std::string self = r.ReadRaw(kSelfInfoSize);
-    selfInfo.assign(self.begin(), self.end());
-    return r.ok();
+    return self.Read(r) && r.ok();
 }
 
 Bytes RoomEnterAnswer::Write() const {
@@ -357,8 +355,7 @@ Bytes RoomEnterAnswer::Write() const {
     w.PadTo(kRoomInfoOffset);
     roomInfo.Write(w);
     w.PadTo(kSelfInfoOffset);
-    w.WriteRaw(kSelfInfoSize,
-               std::string_view(reinterpret_cast<const char*>(selfInfo.data()), selfInfo.size()));
+    self.Write(w);
     return Finish(w, kSize);
 }
 

@@ -15,6 +15,7 @@
 
 #include "common/Bytes.h"
 #include "protocol/RoomInfo.h"
+#include "protocol/RoomSelfInfo.h"
 #include "transport/RecordHeader.h"
 
 namespace zov {
@@ -219,18 +220,17 @@ struct RoomEnterRequest {
     Bytes Write() const;
 };
 
-// 20011 room entry answer (2246 bytes). selfInfo is the entering user's
-// TRoomSelfInfo (687 bytes) for this room, kept as its raw bytes here so this
-// record does not depend on the session layer; decode it with TRoomSelfInfo.
+// 20011 room entry answer (2246 bytes): the room's directory entry and the
+// entering user's own record for this room.
 struct RoomEnterAnswer {
     static constexpr std::size_t kSize = 2246;
     static constexpr std::size_t kRoomInfoOffset = 91;
     static constexpr std::size_t kSelfInfoOffset = 1559;
-    static constexpr std::size_t kSelfInfoSize = 687;
+    static constexpr std::size_t kSelfInfoSize = TRoomSelfInfo::kSize;
     std::int32_t roomId = 0;  // 12
     std::string refusal;      // 20 String[70]; empty on success
     TRoomInfo roomInfo;       // 91
-    Bytes selfInfo;           // 1559, exactly kSelfInfoSize bytes when written
+    TRoomSelfInfo self;       // 1559, kSelfInfoSize bytes
     bool Read(const Bytes& record);
     Bytes Write() const;
 };

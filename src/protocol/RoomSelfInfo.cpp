@@ -55,15 +55,6 @@ void TRoomSelfInfo::Write(RecordWriter& writer) const {
     writer.PadTo(start + kSize);
 }
 
-std::optional<TRoomSelfInfo> TRoomSelfInfo::FromBytes(std::span<const std::uint8_t> bytes) {
-    RecordReader reader(bytes);
-    TRoomSelfInfo info;
-    if (!info.Read(reader)) {
-        return std::nullopt;
-    }
-    return info;
-}
-
 Bytes TRoomSelfInfo::ToBytes() const {
     RecordWriter writer(kSize);
     Write(writer);

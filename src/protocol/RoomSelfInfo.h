@@ -9,8 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 
 #include "common/Bytes.h"
@@ -45,7 +43,6 @@ struct TRoomSelfInfo {
     // Appends exactly kSize bytes.
     void Write(RecordWriter& writer) const;
 
-    static std::optional<TRoomSelfInfo> FromBytes(std::span<const std::uint8_t> bytes);
     Bytes ToBytes() const;
 
     bool operator==(const TRoomSelfInfo&) const = default;

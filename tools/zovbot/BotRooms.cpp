@@ -109,17 +109,14 @@ void BotRooms::OnRoomEnterAnswer(const RoomEnterAnswer& answer) {
              {QStringLiteral("text"), GbkToUnicode(TrimText(StripAngleBrackets(answer.refusal)))}});
         return;
     }
-    const auto self = TRoomSelfInfo::FromBytes(answer.selfInfo);
-    if (!self) {
-        return;
-    }
+    const TRoomSelfInfo& self = answer.self;
     Open& open = open_[answer.roomId];
     open.session =
         std::make_unique<RoomSession>(scheduler_, gEncrypt(), gChatCFG(), MyUser(), gTypeCFG());
     Wire(answer.roomId, *open.session);
     WireMics(answer.roomId, open);
     try {
-        open.session->InitRoom(answer.roomInfo, *self, hall_.HallIP());
+        open.session->InitRoom(answer.roomInfo, self, hall_.HallIP());
     } catch (const TUDPException& error) {
         open_.erase(answer.roomId);
         Error(QString::fromUtf8(error.what()));
@@ -128,8 +125,8 @@ void BotRooms::OnRoomEnterAnswer(const RoomEnterAnswer& answer) {
     emit_(QStringLiteral("room-opened"),
           {{QStringLiteral("room"), answer.roomId},
            {QStringLiteral("name"), GbkToUnicode(answer.roomInfo.roomName)},
-           {QStringLiteral("rights"), self->Rights},
-           {QStringLiteral("managerKind"), self->ManagerKind}});
+           {QStringLiteral("rights"), self.Rights},
+           {QStringLiteral("managerKind"), self.ManagerKind}});
 }
 
 void BotRooms::Wire(std::int32_t roomId, RoomSession& s) {

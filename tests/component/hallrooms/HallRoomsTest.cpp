@@ -62,7 +62,10 @@ protected:
             questions.push_back(caption + "|" + text);
             return answerOk;
         };
-        rooms->OnOpenRoom = [this](const RoomEntry& e) { opened.push_back(e.roomId); };
+        rooms->OnOpenRoom = [this](const RoomEntry& e) {
+            opened.push_back(e.roomId);
+            return windowOpens;
+        };
         rooms->OnReleaseRoom = [this](std::int32_t id) { released.push_back(id); };
         rooms->OnShowRoom = [this](std::int32_t id) { shown.push_back(id); };
         rooms->OnAskPassword = [this](std::int32_t id, bool wrong) {
@@ -116,11 +119,7 @@ protected:
         answer.refusal = Utf8ToGbk(refusalUtf8);
         answer.roomInfo.roomId = roomId;
         answer.roomInfo.roomName = Utf8ToGbk(nameUtf8);
-        TRoomSelfInfo self;
-        self.UserID = 10004;
-        RecordWriter w;
-        self.Write(w);
-        answer.selfInfo = w.bytes();
+        answer.self.UserID = 10004;
         return answer.Write();
     }
 
@@ -142,6 +141,7 @@ protected:
     std::unique_ptr<HallSession> session;
     std::unique_ptr<HallRooms> rooms;
     bool answerOk = true;
+    bool windowOpens = true;  // what the room window's opening answers
     std::vector<std::string> messages, questions;
     std::vector<std::int32_t> opened, released, shown, passwordBoxes, levelBoxes;
     std::vector<bool> wrongPasswords;
@@ -217,6 +217,26 @@ TEST_F(HallRoomsTest, AlreadyOpenRoomOnlySwitches) {
     EXPECT_EQ(rooms->ShownRoom(), 1001);
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(rooms->OpenRoomCount(), 1);
+}
+
+TEST_F(HallRoomsTest, ARoomWindowThatCannotOpenFreesTheRoomsPlace) {
+    myUser.Rights = 1;  // several rooms at once
+    Enter(1001);
+    windowOpens = false;  // e.g. no socket for the room
+    rooms->EnterRoom(1002);
+    Deliver(kHall, kHallPort, ServerAnswer(1002, 0, 1));
+    Deliver(kHall, config.PortRoom1, EnterAnswer(1002));
+    EXPECT_EQ(opened, (std::vector<std::int32_t>{1001, 1002}));
+    EXPECT_EQ(released, std::vector<std::int32_t>{1002});
+    EXPECT_FALSE(rooms->IsPending(1002));
+    EXPECT_EQ(rooms->OpenRoomCount(), 1);
+    EXPECT_EQ(rooms->ShownRoom(), 1001);
+    // The next click enters afresh.
+    windowOpens = true;
+    clock.Advance(HallRooms::kEntrySpacingMs);
+    Enter(1002);
+    EXPECT_EQ(rooms->OpenRoomCount(), 2);
+    EXPECT_EQ(rooms->ShownRoom(), 1002);
 }
 
 TEST_F(HallRoomsTest, WithoutBit0ASecondRoomAsksToCloseTheFirst) {

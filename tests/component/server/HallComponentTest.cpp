@@ -198,10 +198,8 @@ TEST_F(ServerComponentTest, RegisterLogInKeepAliveLookUpAndEnterEveryDemoRoom) {
         if (answer.refusal.empty()) {
             EXPECT_EQ(answer.roomInfo.roomId, e.room);
             EXPECT_EQ(answer.roomInfo.lineNumber, where.portSelector);
-            const auto self = TRoomSelfInfo::FromBytes(answer.selfInfo);
-            ASSERT_TRUE(self);
-            EXPECT_EQ(self->UserID, number);
-            EXPECT_NE(self->RoomTicket, 0);
+            EXPECT_EQ(answer.self.UserID, number);
+            EXPECT_NE(answer.self.RoomTicket, 0);
         }
     }
 

@@ -128,7 +128,7 @@ protected:
         RoomEnterAnswer entered;
         if (!record || !entered.Read(*record) || !entered.refusal.empty())
             return std::nullopt;
-        return TRoomSelfInfo::FromBytes(entered.selfInfo);
+        return entered.self;
     }
 
     // The whole entry: admitted, 20013 from a fresh room socket, 20111 and

@@ -67,14 +67,10 @@ struct World {
         if (!answer.Read(sink.last[hallcmd::kRoomEnterAnswer])) {
             return;
         }
-        const auto self = TRoomSelfInfo::FromBytes(answer.selfInfo);
-        if (!self) {
-            return;
-        }
         EnterRoomRequest bind;
         bind.userId = user;
         bind.roomId = 1001;
-        bind.ticket = self->RoomTicket;
+        bind.ticket = answer.self.RoomTicket;
         rooms->HandleRecord(Via::Room1, bind.Write(), kRoomSocket);
     }
     ManualScheduler clock;

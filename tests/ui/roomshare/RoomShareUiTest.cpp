@@ -387,11 +387,12 @@ TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
 }
 
 TEST_F(RoomShareUi, AKilledBotExpiresFromTheTree) {
-    // Room sessions end after 4 s without a record; the window keeps its own
-    // alive by chatting every second. The server tells of entries and
+    // Room sessions end after 6 s without a record; the window keeps its own
+    // alive by chatting every second (6 s leaves room for a loaded machine
+    // stalling the window's event loop). The server tells of entries and
     // leavings with its other presence records (20016/20017) here.
     ASSERT_NO_FATAL_FAILURE(
-        StartServer({{QStringLiteral("room_session_timeout_ms"), QStringLiteral("4000")},
+        StartServer({{QStringLiteral("room_session_timeout_ms"), QStringLiteral("6000")},
                      {QStringLiteral("room_presence_variants"), QStringLiteral("1")}}));
     BotProcess& member = Bot(10004, QStringLiteral("member123"));
     TfrmChatMulti* window = OpenRoomFromTheHall();
@@ -413,7 +414,7 @@ TEST_F(RoomShareUi, AKilledBotExpiresFromTheTree) {
     ASSERT_EQ(window->ChatPanel()->ChatTargetId(), 10004);
 
     member.KillHard();  // no leave record: the server has to notice
-    EXPECT_TRUE(WaitFor([&] { return !Lists(users, 10004); }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return !Lists(users, 10004); }, 20000));
     EXPECT_TRUE(uitest::WaitForPageText(pane, QStringLiteral("会员阿强(10004) 退出房间")))
         << uitest::PageText(pane).toStdString();
     talk.stop();

@@ -442,7 +442,7 @@ TEST(HallRecords, RoomEnterAnswerCarriesRoomAndSelfAtTheirOffsets) {
     self.UserID = 10005;
     self.Rights = 0x12;
     self.RoomTicket = 99;
-    a.selfInfo = self.ToBytes();
+    a.self = self;
     const Bytes b = a.Write();
     ASSERT_EQ(b.size(), 2246u);
     ExpectHeader(b, 20011);
@@ -456,7 +456,7 @@ TEST(HallRecords, RoomEnterAnswerCarriesRoomAndSelfAtTheirOffsets) {
     EXPECT_EQ(I32(b, 2216), 99);
     RoomEnterAnswer back;
     ASSERT_TRUE(back.Read(b));
-    EXPECT_EQ(back.selfInfo, a.selfInfo);
+    EXPECT_EQ(back.self, a.self);
 }
 
 }  // namespace

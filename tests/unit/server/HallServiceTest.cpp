@@ -489,8 +489,7 @@ TEST_F(HallServiceTest, RoomEntryGrantsTheRoomAndASingleUseTicket) {
     EXPECT_EQ(a.roomInfo.roomId, 1003);
     EXPECT_EQ(a.roomInfo.lineNumber, 2);
     EXPECT_EQ(a.roomInfo.password, "");  // blanked: no settings right
-    const auto self = TRoomSelfInfo::FromBytes(a.selfInfo);
-    ASSERT_TRUE(self);
+    const TRoomSelfInfo* self = &a.self;
     EXPECT_EQ(self->UserID, 10005);
     EXPECT_EQ(self->PasswordDigest, "");
     EXPECT_EQ(self->UserType, 2);
@@ -506,10 +505,9 @@ TEST_F(HallServiceTest, RoomEntryGrantsTheRoomAndASingleUseTicket) {
 
 TEST_F(HallServiceTest, RoomEntryTicketExpires) {
     Login(10005, "user123", kAlice);
-    const auto self =
-        TRoomSelfInfo::FromBytes(Enter(10005, "user123", 1001, Via::Room1, kAlice).selfInfo);
+    const TRoomSelfInfo self = Enter(10005, "user123", 1001, Via::Room1, kAlice).self;
     clock_.Advance(RoomEntryService::kTicketLifetimeMs + 1);
-    EXPECT_FALSE(entry_->TakePending(1001, 10005, self->RoomTicket));
+    EXPECT_FALSE(entry_->TakePending(1001, 10005, self.RoomTicket));
 }
 
 TEST_F(HallServiceTest, OwnersAndManagersGetTheirRightsAndThePassword) {
@@ -533,7 +531,7 @@ TEST_F(HallServiceTest, OwnersAndManagersGetTheirRightsAndThePassword) {
     for (const auto& c : cases) {
         const RoomEnterAnswer a = Enter(c.user, c.password, c.room, c.via, c.from);
         ASSERT_EQ(a.refusal, "") << c.room;
-        const auto self = TRoomSelfInfo::FromBytes(a.selfInfo);
+        const TRoomSelfInfo* self = &a.self;
         EXPECT_EQ(self->ManagerKind, c.kind) << c.room;
         EXPECT_EQ((self->Rights >> 1) & 1, c.seesPassword ? 1 : 0) << c.room;
         if (c.room == 1003) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "common/Bytes.h"
 #include "protocol/RoomSelfInfo.h"
 
@@ -72,23 +74,33 @@ TEST(TRoomSelfInfo, RoundTripsAndReadsInsideALargerRecord) {
     EXPECT_EQ(r.ReadInt32(), 99);  // the reader stands right after the record
 }
 
+// The record read from a buffer that holds just it.
+std::optional<TRoomSelfInfo> ReadWhole(const Bytes& bytes) {
+    RecordReader reader(bytes);
+    TRoomSelfInfo info;
+    if (!info.Read(reader)) {
+        return std::nullopt;
+    }
+    return info;
+}
+
 TEST(TRoomSelfInfo, ShortRecordsAndLongTextsAreSafe) {
     Bytes bytes = Sample().ToBytes();
     bytes.resize(TRoomSelfInfo::kSize - 1);
-    EXPECT_FALSE(TRoomSelfInfo::FromBytes(bytes).has_value());
-    EXPECT_FALSE(TRoomSelfInfo::FromBytes({}).has_value());
+    EXPECT_FALSE(ReadWhole(bytes).has_value());
+    EXPECT_FALSE(ReadWhole({}).has_value());
 
     TRoomSelfInfo longText;
     longText.NickName = std::string(40, 'n');
     longText.PasswordDigest = std::string(40, 'd');
-    const auto back = TRoomSelfInfo::FromBytes(longText.ToBytes());
+    const auto back = ReadWhole(longText.ToBytes());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->NickName, std::string(30, 'n'));
     EXPECT_EQ(back->PasswordDigest, std::string(32, 'd'));
 
     Bytes lying = Sample().ToBytes();
     lying[4] = 255;  // a length byte beyond the field
-    const auto clamped = TRoomSelfInfo::FromBytes(lying);
+    const auto clamped = ReadWhole(lying);
     ASSERT_TRUE(clamped.has_value());
     EXPECT_EQ(clamped->NickName.size(), 30u);
     EXPECT_EQ(clamped->PasswordDigest, Sample().PasswordDigest);
