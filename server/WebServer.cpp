@@ -175,23 +175,17 @@ bool WebServer::Start(const std::string& address, std::uint16_t port, std::strin
         res.set_header("Cache-Control", "no-store");
         res.set_content(page, "text/html; charset=utf-8");
     });
-    http_->Get(R"(/roompic/(\d{1,10})\.jpg)",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                   std::int64_t number = 0;
-                   try {
-                       number = std::stoll(req.matches[1].str());
-                   } catch (...) {
-                   }
-                   const std::string jpeg = number > 0 && number <= 2147483647
-                                                ? RoomPictureFor(static_cast<std::int32_t>(number))
-                                                : std::string();
-                   if (jpeg.empty()) {
-                       res.status = 404;
-                       res.set_content("no such room", "text/plain; charset=utf-8");
-                       return;
-                   }
-                   res.set_content(jpeg, "image/jpeg");
-               });
+    http_->Get(R"(/roompic/(\d{1,10})\.jpg)", [this](const httplib::Request& req,
+                                                     httplib::Response& res) {
+        const std::optional<std::int32_t> number = QueryNumber(req.matches[1].str());
+        const std::string jpeg = number && *number > 0 ? RoomPictureFor(*number) : std::string();
+        if (jpeg.empty()) {
+            res.status = 404;
+            res.set_content("no such room", "text/plain; charset=utf-8");
+            return;
+        }
+        res.set_content(jpeg, "image/jpeg");
+    });
     if (port == 0) {
         const int bound = http_->bind_to_any_port(address);
         if (bound <= 0) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/TextUtils.h"
+#include "hall/HallLog.h"
 #include "protocol/RoomRights.h"
 #include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
@@ -158,6 +159,7 @@ void HallSession::Dispatch(const QueuedRecord& queued) {
         return;
     }
     if (!FromAcceptedSender(queued)) {
+        qCInfo(lcHall, "hall record %d dropped: not from the hall server", queued.command);
         return;
     }
     switch (queued.command) {
@@ -178,6 +180,7 @@ void HallSession::Dispatch(const QueuedRecord& queued) {
             }
             break;
         default:
+            qCInfo(lcHall, "hall record %d dropped: not a hall code", queued.command);
             break;
     }
 }
@@ -228,7 +231,9 @@ void HallSession::OnLoginAnswer(const QueuedRecord& queued) {
     }
     HallLoginAnswer answer;
     if (!answer.Read(queued.record)) {
-        return;  // shorter than 351 + L bytes
+        qCWarning(lcHall, "login answer dropped: %zu bytes, shorter than its layout",
+                  queued.record.size());
+        return;
     }
     SetStatus(halltext::kInitialisingPage);
     answer.nickName = TruncateText(StripAngleBrackets(answer.nickName), kNickNameWidth);
@@ -272,6 +277,8 @@ void HallSession::OnLoginAnswer(const QueuedRecord& queued) {
 void HallSession::OnKeepAliveRecord(const QueuedRecord& queued) {
     HallKeepAlive answer;
     if (!answer.Read(queued.record)) {
+        qCWarning(lcHall, "keep-alive answer dropped: %zu bytes, shorter than its layout",
+                  queued.record.size());
         return;
     }
     myUser_.PeerIP = answer.peerIp;

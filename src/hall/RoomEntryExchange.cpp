@@ -1,5 +1,6 @@
 #include "hall/RoomEntryExchange.h"
 
+#include "hall/HallLog.h"
 #include "hall/HallSession.h"
 #include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
@@ -92,13 +93,17 @@ void RoomEntryExchange::SendEnter(std::int32_t roomId, const Entry& entry) {
 void RoomEntryExchange::HandleEnterAnswer(const QueuedRecord& record) {
     RoomEnterAnswer answer;
     if (!answer.Read(record.record)) {
-        return;  // shorter than the record
+        qCWarning(lcHall, "room entry answer dropped: %zu bytes, shorter than its layout",
+                  record.record.size());
+        return;
     }
     const auto found = entries_.find(answer.roomId);
     if (found == entries_.end() || found->second.serverPort == 0 ||
         record.address != found->second.serverAddress || record.port != found->second.serverPort) {
         // Not an entry in flight: a repeated answer for an open room, or
         // somebody else's record.
+        qCInfo(lcHall, "room entry answer for room %d dropped: no entry in flight from its sender",
+               answer.roomId);
         return;
     }
     if (OnEnterAnswer) {

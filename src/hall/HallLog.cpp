@@ -1,0 +1,3 @@
+#include "hall/HallLog.h"
+
+Q_LOGGING_CATEGORY(lcHall, "zov.hall", QtWarningMsg)
