@@ -80,8 +80,8 @@ private:
 };
 
 // A text colour that reads on `background`: `color` itself when its contrast
-// is at least 5.5:1 (4.5:1 plus room for smoothed strokes), else `color` blended towards `text` (the skin's plain text
-// colour) just far enough, or `text` when no blend reads.
+// is at least 5.5:1 (4.5:1 plus room for smoothed strokes), else `color` blended towards `text`
+// (the skin's plain text colour) just far enough, or `text` when no blend reads.
 QColor ReadableColor(const QColor& color, const QColor& background, const QColor& text);
 // The WCAG contrast ratio of two colours (1 to 21).
 double ContrastRatio(const QColor& a, const QColor& b);
