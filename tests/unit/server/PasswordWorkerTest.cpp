@@ -77,26 +77,37 @@ TEST(PasswordWorkerTest, BoundsPerSourceAndInTotal) {
 }
 
 TEST(PasswordWorkerTest, ASecondSourceWaitsAtMostOneCheckPerThread) {
-    // Slow hashes so that the first check is still running when the others
-    // arrive. With a pause after the first call the worker has taken it before
-    // the first source's next checks arrive: they must not pass the second
-    // source either.
+    // One worker thread. The first source sends three checks, then the second
+    // source one. Checks of this hash take tens of milliseconds.
     const std::string stored = HashPasswordDigest(kDigest, 100000);
-    for (const int pauseMs : {0, 20}) {
-        SCOPED_TRACE(pauseMs);
+    struct Case {
+        const char* what;
+        bool firstDoneBeforeTheRest;
+        std::ptrdiff_t latestB;
+    };
+    const Case cases[] = {
+        // a0 is queued or running when the rest arrive: the first source
+        // holds the worker, so b goes next.
+        {"all at once", false, 1},
+        // a0 finished before the rest arrived: b waits behind a1 at most.
+        {"after the first finished", true, 2},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
         Completions c;
         ThreadPasswordWorker worker(
             1000, 1, [&](auto done) { c.Post(std::move(done)); }, PasswordQueueLimits{3, 10});
         for (int i = 0; i < 3; ++i) {
-            worker.Verify(1, stored, kDigest, [&, i](bool) { c.Note("a" + std::to_string(i)); });
-            if (i == 0 && pauseMs > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            ASSERT_TRUE(worker.Verify(1, stored, kDigest,
+                                      [&, i](bool) { c.Note("a" + std::to_string(i)); }));
+            if (i == 0 && t.firstDoneBeforeTheRest) {
+                ASSERT_TRUE(c.WaitFor(1));
             }
         }
-        worker.Verify(2, stored, kDigest, [&](bool) { c.Note("b"); });
+        ASSERT_TRUE(worker.Verify(2, stored, kDigest, [&](bool) { c.Note("b"); }));
         ASSERT_TRUE(c.WaitFor(4));
         const auto b = std::find(c.order.begin(), c.order.end(), "b") - c.order.begin();
-        EXPECT_LE(b, 1) << "b came after " << b << " checks of the other source";
+        EXPECT_LE(b, t.latestB) << "b came after " << b << " checks of the other source";
     }
 }
 
