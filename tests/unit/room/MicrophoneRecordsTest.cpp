@@ -5,22 +5,14 @@
 
 #include <functional>
 
+#include "RecordBytes.h"
 #include "protocol/MicrophoneRecords.h"
 
 namespace zov {
 namespace {
 
-std::int32_t Int32At(const Bytes& b, std::size_t at) {
-    RecordReader r(b);
-    r.Seek(at);
-    return r.ReadInt32();
-}
-
-std::int16_t Int16At(const Bytes& b, std::size_t at) {
-    RecordReader r(b);
-    r.Seek(at);
-    return r.ReadInt16();
-}
+using test::Int16At;
+using test::Int32At;
 
 TEST(MicrophoneRecords, FieldsAtTheirOffsets) {
     MicStateChange c;

@@ -5,16 +5,13 @@
 
 #include <functional>
 
+#include "RecordBytes.h"
 #include "protocol/RoomRecords.h"
 
 namespace zov {
 namespace {
 
-std::int32_t Int32At(const Bytes& b, std::size_t at) {
-    RecordReader r(b);
-    r.Seek(at);
-    return r.ReadInt32();
-}
+using test::Int32At;
 
 TEST(RoomRecords, UserRecordOffsets) {
     TUserInfoUserMng u;
