@@ -33,13 +33,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "DemoSeed.h"
 #include "PasswordHash.h"
 #include "ScriptedClient.h"
@@ -54,6 +54,7 @@
 namespace {
 
 using namespace zov;
+using zov::bench::Percentile;
 using zov::testing::ScriptedClient;
 using Clock = std::chrono::steady_clock;
 
@@ -61,39 +62,9 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-
-double LoadAverage() {
-    std::ifstream load("/proc/loadavg");
-    double one = 0;
-    load >> one;
-    return one;
-}
-
 // 127.0.0.n in network order.
 std::uint32_t Loopback(int n) {
     return htonl(0x7F000000u | static_cast<std::uint32_t>(n));
-}
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-    return values[index];
 }
 
 // One server with the real password cost; both schedulers are Qt's, the
@@ -205,7 +176,7 @@ void BM_LoginDuringPasswordBurst(benchmark::State& state) {
         state.counters["burst_hashed_wrong"] = wrong;
         state.counters["burst_throttled"] = throttled;
         state.counters["burst_logged_in"] = accepted;
-        state.counters["loadavg"] = LoadAverage();
+        state.counters["loadavg"] = bench::LoadAverageOneMinute();
     }
 }
 BENCHMARK(BM_LoginDuringPasswordBurst)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -291,7 +262,7 @@ void BM_HallPageUnderSlowClients(benchmark::State& state) {
         state.counters["goal_ms"] = 1000;
         state.counters["idle_held"] = static_cast<double>(idle.size());
         state.counters["slow_held"] = static_cast<double>(slow.size());
-        state.counters["loadavg"] = LoadAverage();
+        state.counters["loadavg"] = bench::LoadAverageOneMinute();
     }
 }
 BENCHMARK(BM_HallPageUnderSlowClients)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -432,7 +403,7 @@ void BM_ChatDelayDuringFlood(benchmark::State& state) {
         state.counters["ratio"] = p99Base > 0 ? p99During / p99Base : 0;
         state.counters["goal_p99_ms"] = 500;
         state.counters["lines_measured"] = static_cast<double>(during.size());
-        state.counters["loadavg"] = LoadAverage();
+        state.counters["loadavg"] = bench::LoadAverageOneMinute();
     }
 }
 BENCHMARK(BM_ChatDelayDuringFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -444,7 +415,7 @@ void BM_MemoryUnderLargeBodies(benchmark::State& state) {
         Server s;
         const std::uint16_t port = s.app->HttpPort();
         TimedHallPage(port);  // the web threads are up
-        const long before = ResidentKiB();
+        const long before = bench::OwnResidentKiB();
         std::atomic<long> peak{before};
         std::atomic<bool> stop{false};
         std::atomic<long long> sentBytes{0};
@@ -476,7 +447,7 @@ void BM_MemoryUnderLargeBodies(benchmark::State& state) {
         }
         const auto until = Clock::now() + std::chrono::seconds(9);
         while (Clock::now() < until) {
-            peak = std::max(peak.load(), ResidentKiB());
+            peak = std::max(peak.load(), bench::OwnResidentKiB());
             s.Run(50);
         }
         stop = true;
@@ -489,7 +460,7 @@ void BM_MemoryUnderLargeBodies(benchmark::State& state) {
         state.counters["goal_growth_MiB"] = 50;
         state.counters["body_bytes_sent_MiB"] = static_cast<double>(sentBytes) / 1048576.0;
         state.counters["hall_after_ms"] = hall;
-        state.counters["loadavg"] = LoadAverage();
+        state.counters["loadavg"] = bench::LoadAverageOneMinute();
     }
 }
 BENCHMARK(BM_MemoryUnderLargeBodies)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "PollingScheduler.h"
 #ifdef ZOV_BENCH_QT_AUDIO
 #include <QCoreApplication>
@@ -46,6 +47,7 @@
 
 using namespace zov;
 using namespace zov::audio;
+using zov::bench::Percentile;
 
 namespace {
 
@@ -54,30 +56,6 @@ double CpuMs() {
     getrusage(RUSAGE_SELF, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
-
-long RssKb() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-std::string LoadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(
-        std::min<double>(v.size() - 1, std::floor(p * double(v.size()))))];
 }
 
 // Onset at the source to onset in what the sink played, per click: the
@@ -387,7 +365,7 @@ void OneSendFifteenReceive() {
     clock.RunFor(kSeconds * 1000, 2);
     const double idleShare = (CpuMs() - i0) / double(TGetTick::SystemTickMs() - iw0);
     VirtualAudioDevices devices(clock, "tone:440:-12", "null", true);
-    const long rss0 = RssKb();
+    const long rss0 = bench::OwnResidentKiB();
     std::vector<std::unique_ptr<TzovAudioRecv>> receivers;
     for (int r = 0; r < kReceivers; ++r) {
         receivers.push_back(std::make_unique<TzovAudioRecv>(clock, devices));
@@ -400,7 +378,7 @@ void OneSendFifteenReceive() {
     };
     send.Start(1, "mouth", 0, 0);
     clock.RunFor(1500, 2);  // caches filled, playing
-    const long rss1 = RssKb();
+    const long rss1 = bench::OwnResidentKiB();
     const double t0 = CpuMs();
     const auto w0 = TGetTick::SystemTickMs();
     clock.RunFor(kSeconds * 1000, 2);
@@ -424,13 +402,13 @@ void OneSendFifteenReceive() {
 }  // namespace
 
 int main() {
-    std::printf("load average before: %s\n", LoadAverage().c_str());
+    std::printf("load average before: %s\n", bench::LoadAverageText().c_str());
     MouthToEar();
     MouthToEarThroughRelay();
 #ifdef ZOV_BENCH_QT_AUDIO
     MouthToEarQtDevices();
 #endif
     OneSendFifteenReceive();
-    std::printf("load average after: %s\n", LoadAverage().c_str());
+    std::printf("load average after: %s\n", bench::LoadAverageText().c_str());
     return 0;
 }

@@ -14,12 +14,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include "ProcessTree.h"
 #include "chat/ChatWebProfile.h"
 #include "chat/Emotion.h"
 #include "chat/WebChat.h"
@@ -30,53 +30,6 @@ namespace {
 
 constexpr int kMessages = 1000;
 constexpr int kPerTurn = 20;  // messages arriving per event-loop turn
-
-// Resident memory (kB) of every process below ours: the web engine's
-// renderer, GPU and utility processes.
-long ChildrenRssKb() {
-    long total = 0;
-    const pid_t self = getpid();
-    QDir proc(QStringLiteral("/proc"));
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok) {
-            continue;
-        }
-        // Walk up the parents; count it when we are an ancestor.
-        int cur = pid;
-        bool ours = false;
-        for (int depth = 0; depth < 6 && cur > 1; ++depth) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(cur));
-            if (!stat.open(QIODevice::ReadOnly)) {
-                break;
-            }
-            const QByteArray s = stat.readAll();
-            const int close = s.lastIndexOf(')');
-            const QList<QByteArray> fields = s.mid(close + 2).split(' ');
-            if (fields.size() < 2) {
-                break;
-            }
-            cur = fields[1].toInt();
-            if (cur == self) {
-                ours = true;
-                break;
-            }
-        }
-        if (!ours) {
-            continue;
-        }
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("VmRSS:")) {
-                    total += line.mid(6).trimmed().split(' ').value(0).toLong();
-                }
-            }
-        }
-    }
-    return total;
-}
 
 }  // namespace
 
@@ -219,6 +172,6 @@ int main(int argc, char** argv) {
     std::printf("pane after emptying: %d blocks, %d elements, %d bytes of HTML, JS heap %lld kB\n",
                 s.value(0).toInt(), s.value(1).toInt(), s.value(2).toInt(),
                 static_cast<long long>(s.value(3).toLongLong() / 1024));
-    std::printf("web engine processes resident: %ld kB\n", ChildrenRssKb());
+    std::printf("web engine processes resident: %ld kB\n", bench::MemoryOf(getpid()).rssKb);
     return rate >= 500 ? 0 : 2;
 }

@@ -8,10 +8,10 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "BenchFigures.h"
 #include "PasswordHash.h"
 #include "ScriptedClient.h"
 #include "ServerApp.h"
@@ -22,20 +22,6 @@ namespace {
 
 using namespace zov;
 using zov::testing::ScriptedClient;
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 // One server on ephemeral loopback ports with a fresh seeded database.
 struct Fixture {
@@ -113,14 +99,14 @@ BENCHMARK(BM_PasswordHashCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_ResidentMemory10kSessions(benchmark::State& state) {
     for (auto _ : state) {
         Fixture f;
-        const long before = ResidentKiB();
+        const long before = bench::OwnResidentKiB();
         for (int i = 0; i < 10000; ++i) {
             if (!f.Login(0, "")) {
                 state.SkipWithError("guest login failed");
                 return;
             }
         }
-        const long after = ResidentKiB();
+        const long after = bench::OwnResidentKiB();
         state.counters["sessions"] = static_cast<double>(f.app->hall().SessionCount());
         state.counters["rss_total_MiB"] = after / 1024.0;
         state.counters["rss_growth_MiB"] = (after - before) / 1024.0;

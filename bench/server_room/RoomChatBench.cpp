@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "DemoSeed.h"
 #include "PollingScheduler.h"
 #include "Store.h"
@@ -41,6 +42,7 @@
 namespace {
 
 using namespace zov;
+using zov::bench::Percentile;
 
 constexpr int kClients = 500;
 constexpr int kRooms = 10;
@@ -134,14 +136,6 @@ private:
     std::mutex lock_;  // guards inbox_
     std::deque<Bytes> inbox_;
 };
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-    return values[index];
-}
 
 double ProcessCpuSeconds(qint64 pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

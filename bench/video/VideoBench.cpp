@@ -14,11 +14,11 @@
 #include <QVideoFrameFormat>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "common/Clock.h"
 #include "libs/In/In.h"
 #include "libs/Out/Out.h"
@@ -40,18 +40,6 @@ double CpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-long RssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        long value = 0;
-        if (key == "VmRSS:" && status >> value) {
-            return value;
-        }
-    }
-    return 0;
 }
 
 struct Stream {
@@ -135,13 +123,11 @@ struct Receiver {
 int main() {
     const Stream stream = MakeStream();
     double load[3] = {};
-    std::printf("loadavg: ");
-    std::fflush(stdout);
-    std::system("cat /proc/loadavg");
+    std::printf("loadavg: %s\n", bench::LoadAverageText().c_str());
 
     // Receiving: fifteen pipelines in virtual time (10 s of stream and the
     // one-second delay), each frame's fragments added every 125 ms.
-    const long rssBefore = RssKb();
+    const long rssBefore = bench::OwnResidentKiB();
     double pipelineCpu = 0;
     long shown = 0;
     {
@@ -161,7 +147,7 @@ int main() {
         }
         clock.Advance(1000);
         pipelineCpu = CpuSeconds() - start;
-        const long rssAfter = RssKb();
+        const long rssAfter = bench::OwnResidentKiB();
         for (auto& r : receivers) {
             shown += r->cache.GetStats().shown;
         }
@@ -262,8 +248,6 @@ int main() {
             "ratio %.2f\n",
             sendCpu * 1000, fragments, inCpu * 1000, sendCpu / inCpu);
     }
-    std::printf("loadavg: ");
-    std::fflush(stdout);
-    std::system("cat /proc/loadavg");
+    std::printf("loadavg: %s\n", bench::LoadAverageText().c_str());
     return 0;
 }
