@@ -31,11 +31,11 @@
 #include <chrono>
 #include <thread>
 
+#include "OpenRelay.h"
 #include "PrivateSoundServer.h"
 #include "media/audio/AudioThread.h"
 #include "media/audio/QtAudioDevices.h"
 #endif
-#include "Relay.h"
 #include "common/GetTick.h"
 #include "media/audio/AudioDevices.h"
 #include "media/audio/AudioReceiver.h"
@@ -121,26 +121,14 @@ void MouthToEar() {
                     TAudioCache::kDefaultDelayMs + 100 + 16 + TAudioCache::kTimerMs);
 }
 
-class AllowAll final : public server::IRelayPolicy {
-public:
-    bool MaySend(std::int32_t) override { return true; }
-    bool MayWatch(std::int32_t, std::int32_t) override { return true; }
-};
-
 // The same through zovserver's relay on loopback: TzovAudioSend ->
 // SendPack(2, ...) -> relay -> OnAVPack -> AddPacket, both links and the
 // relay in this process (tickets name their users).
 void MouthToEarThroughRelay() {
     testing::PollingScheduler clock;
-    AllowAll policy;
-    server::RelaySettings settings;
-    settings.ticketKey = std::string(kDefaultTicketKey);
-    settings.servingAddress = LoopbackIpv4();
-    server::Relay relay(
-        clock, clock, policy,
-        [](std::int32_t ticket) -> std::optional<std::int32_t> { return ticket; }, settings);
+    zov::testing::OpenRelay relay(clock, clock);
     std::string error;
-    if (!relay.Open(LoopbackIpv4(), 0, &error)) {
+    if (!relay.Open(&error)) {
         std::printf("mouth-to-ear through the relay: no relay (%s)\n", error.c_str());
         return;
     }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BotVideo.h"
-#include "Relay.h"
+#include "OpenRelay.h"
 #include "UiTestSupport.h"
 #include "common/Clock.h"
 #include "media/link/MediaLinks.h"
@@ -23,12 +23,6 @@
 
 namespace zov::video {
 namespace {
-
-class EveryoneMay final : public server::IRelayPolicy {
-public:
-    bool MaySend(std::int32_t) override { return true; }
-    bool MayWatch(std::int32_t, std::int32_t) override { return true; }
-};
 
 constexpr std::int32_t kHolder = 100, kViewer = 200;
 const std::map<std::int32_t, std::int32_t> kTickets = {{111111111, kHolder}, {222222222, kViewer}};
@@ -57,19 +51,9 @@ double PsnrOfShot(const QImage& shot) {
 
 TEST(VideoRelay, ABotsPatternThroughTheRelayBesideTheOwnPicture) {
     QtScheduler scheduler;
-    EveryoneMay policy;
-    server::RelaySettings settings;
-    settings.ticketKey = std::string(kDefaultTicketKey);
-    settings.servingAddress = LoopbackIpv4();
-    server::Relay relay(
-        scheduler, scheduler, policy,
-        [](std::int32_t ticket) -> std::optional<std::int32_t> {
-            const auto it = kTickets.find(ticket);
-            return it == kTickets.end() ? std::nullopt : std::optional(it->second);
-        },
-        settings);
+    zov::testing::OpenRelay relay(scheduler, scheduler, kTickets);
     std::string error;
-    ASSERT_TRUE(relay.Open(LoopbackIpv4(), 0, &error)) << error;
+    ASSERT_TRUE(relay.Open(&error)) << error;
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("视频"));
@@ -121,7 +105,7 @@ TEST(VideoRelay, ABotsPatternThroughTheRelayBesideTheOwnPicture) {
         },
         20000))
         << remotePsnr << " dB received, " << ownPsnr << " dB own";
-    EXPECT_GT(relay.Streams().at(0).forwarded, 0u);
+    EXPECT_GT(relay.relay().Streams().at(0).forwarded, 0u);
     EXPECT_TRUE(uitest::SaveArtifact(window, QStringLiteral("video"),
                                      QStringLiteral("video-relay-areas.png")));
     std::printf("screenshot: %s (%.1f dB received, %.1f dB own)\n",

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "BotLinks.h"
+#include "OpenRelay.h"
 #include "PollingScheduler.h"
-#include "Relay.h"
 #include "media/audio/VirtualAudio.h"
 #include "transport/EnvelopeKeys.h"
 #include "transport/Udp.h"
@@ -24,29 +24,13 @@ namespace {
 
 using namespace zov;
 
-class AllowAll final : public server::IRelayPolicy {
-public:
-    bool MaySend(std::int32_t) override { return true; }
-    bool MayWatch(std::int32_t, std::int32_t) override { return true; }
-};
-
 TEST(AudioBotThreads, BotLinksSendAToneThroughTheRelayToARecordingWatcher) {
     constexpr std::int32_t kHolder = 100;
     const std::map<std::int32_t, std::int32_t> tickets = {{111111111, kHolder}, {222222222, 200}};
     zov::testing::PollingScheduler scheduler;
-    AllowAll policy;
-    server::RelaySettings settings;
-    settings.ticketKey = std::string(kDefaultTicketKey);
-    settings.servingAddress = LoopbackIpv4();
-    server::Relay relay(
-        scheduler, scheduler, policy,
-        [&tickets](std::int32_t t) -> std::optional<std::int32_t> {
-            const auto it = tickets.find(t);
-            return it == tickets.end() ? std::nullopt : std::optional(it->second);
-        },
-        settings);
+    zov::testing::OpenRelay relay(scheduler, scheduler, tickets);
     std::string error;
-    ASSERT_TRUE(relay.Open(LoopbackIpv4(), 0, &error)) << error;
+    ASSERT_TRUE(relay.Open(&error)) << error;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString wav = dir.filePath(QStringLiteral("heard.wav"));

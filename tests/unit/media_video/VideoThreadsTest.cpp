@@ -13,8 +13,8 @@
 
 #include "BotLinks.h"
 #include "BotVideo.h"
+#include "OpenRelay.h"
 #include "PollingScheduler.h"
-#include "Relay.h"
 #include "common/GetTick.h"
 #include "media/video/VideoDisplay.h"
 #include "media/video/VideoReceive.h"
@@ -111,12 +111,6 @@ TEST(VideoThreads, BotPatternSenderToAWatcherWritingItsFrames) {
     EXPECT_FALSE(missing.Start(7)) << "a file that cannot be read sends nothing";
 }
 
-class EveryoneMay final : public server::IRelayPolicy {
-public:
-    bool MaySend(std::int32_t) override { return true; }
-    bool MayWatch(std::int32_t, std::int32_t) override { return true; }
-};
-
 // zovbot's link-send --video pattern and link-watch --frames in one process:
 // the capture thread sends through the sending link, the relay forwards on
 // its thread, the receiving link's thread fills the watcher's cache and the
@@ -125,19 +119,9 @@ TEST(VideoThreads, BotLinksSendThePatternThroughTheRelayToAFramesWatcher) {
     constexpr std::int32_t kHolder = 100;
     const std::map<std::int32_t, std::int32_t> tickets = {{111111111, kHolder}, {222222222, 200}};
     zov::testing::PollingScheduler scheduler;
-    EveryoneMay policy;
-    server::RelaySettings settings;
-    settings.ticketKey = std::string(kDefaultTicketKey);
-    settings.servingAddress = LoopbackIpv4();
-    server::Relay relay(
-        scheduler, scheduler, policy,
-        [&tickets](std::int32_t t) -> std::optional<std::int32_t> {
-            const auto it = tickets.find(t);
-            return it == tickets.end() ? std::nullopt : std::optional(it->second);
-        },
-        settings);
+    zov::testing::OpenRelay relay(scheduler, scheduler, tickets);
     std::string error;
-    ASSERT_TRUE(relay.Open(LoopbackIpv4(), 0, &error)) << error;
+    ASSERT_TRUE(relay.Open(&error)) << error;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
 
