@@ -23,6 +23,7 @@
 #include "protocol/RoomRecords.h"
 #include "room/ChatMultiForm.h"
 #include "room/ChatPnl.h"
+#include "room/NewsTicker.h"
 #include "room/RoomSession.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
@@ -115,7 +116,7 @@ int Run(int seconds) {
         return 1;
     }
     TfrmChatMulti* room = hall.Panel(1001)->RoomWindow();
-    std::cout << "news ticker " << (room->TickerRunning() ? "running" : "still") << '\n';
+    std::cout << "news ticker " << (room->Ticker()->Running() ? "running" : "still") << '\n';
     int line = 0;
     QTimer chatter;
     QObject::connect(&chatter, &QTimer::timeout, [&] { Chat(room->Session(), line++); });
@@ -125,13 +126,13 @@ int Run(int seconds) {
     std::cout << "room window shown, two members chatting every 5 s: " << Percent(shown)
               << " (goal 1%), " << QString::number(shown / bare, 'f', 1).toStdString()
               << " x the bare window\n";
-    // The same with the ticker's label hidden (it still moves, unseen): what
+    // The same with the news strip hidden (it stays still while unseen): what
     // the ticker's repaints cost the shown window.
-    room->NewsLabel()->hide();
+    room->Ticker()->hide();
     const double still = CoreShare(seconds);
-    std::cout << "room window shown, ticker label hidden: " << Percent(still) << ", "
+    std::cout << "room window shown, news strip hidden: " << Percent(still) << ", "
               << QString::number(still / bare, 'f', 1).toStdString() << " x the bare window\n";
-    room->NewsLabel()->show();
+    room->Ticker()->show();
     hall.WMShowHall();  // the hall page in front, the room behind it
     const double behind = CoreShare(seconds);
     std::cout << "room behind the hall page: " << Percent(behind) << ", "

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,6 +17,7 @@
 #include "common/Gbk.h"
 #include "common/IniFile.h"
 #include "common/TextUtils.h"
+#include "room/NewsTicker.h"
 #include "room/RoomSession.h"
 #include "room/UserTreePanel.h"
 #include "session/Globals.h"
@@ -37,7 +37,6 @@ constexpr int kLoudspeakerHeight = 140;
 constexpr int kBalanceHeight = 30;
 constexpr int kGiftStripHeight = 64;
 constexpr int kControlBarHeight = 97;
-constexpr int kTickerStep = 3;
 constexpr const char* kDefaultRoomPageHost = "http://127.0.0.1:8080";
 constexpr const char* kRoomPagePath = "/vemro_web_/index.htm";
 
@@ -141,7 +140,6 @@ TfrmChatMulti::TfrmChatMulti(const RoomWindowContext& context, QWidget* parent)
 }
 
 TfrmChatMulti::~TfrmChatMulti() {
-    tmr1_->stop();
     // The trees show the session's user lists: they go before the session.
     delete userPanel_;
     userPanel_ = nullptr;
@@ -269,23 +267,9 @@ QWidget* TfrmChatMulti::BuildToolBar() {
         row->addWidget(tab);
     }
 
-    newsPanel_ = new QWidget(bar);
-    newsPanel_->setObjectName(QStringLiteral("NewsPanel"));
-    newsPanel_->setMaximumWidth(kNewsRightEdge);
-    newsLabel_ = new QLabel(newsPanel_);
-    newsLabel_->setObjectName(QStringLiteral("NewsLabel"));
-    newsLabel_->setTextFormat(Qt::PlainText);  // the room description comes from the network
-    newsLabel_->move(0, 8);
-    // The ticker moves 15 px a second for as long as the room is open: as
-    // windows of their own, its strip and label repaint and move without
-    // recomposing the whole window around the web panes.
-    newsPanel_->setAttribute(Qt::WA_NativeWindow);
-    newsLabel_->setAttribute(Qt::WA_NativeWindow);
+    ticker_ = new TNewsTicker(bar);
     row->addSpacing(4);
-    row->addWidget(newsPanel_, 1);
-    tmr1_ = new QTimer(this);
-    tmr1_->setInterval(kTickerMs);
-    connect(tmr1_, &QTimer::timeout, this, [this] { tmr1Timer(); });
+    row->addWidget(ticker_, 1);
 
     rechargeButton_ = new QToolButton(bar);
     rechargeButton_->setObjectName(QStringLiteral("btnMoneyButton"));
@@ -407,11 +391,7 @@ void TfrmChatMulti::InitRoom(const TRoomSelfInfo& self, const TRoomInfo& room,
     coinLabel_->setText(QString::number(self.Money));
     pointsLabel_->setText(QString::number(self.GiftValue));
 
-    newsLabel_->setText(FromGbk(StripTagsLine(room.description)));
-    newsLabel_->adjustSize();
-    if (!newsLabel_->text().isEmpty()) {
-        tmr1_->start();
-    }
+    ticker_->SetText(FromGbk(StripTagsLine(room.description)));
     SetOpenRooms(openRooms);
     session_->InitRoom(room, self, serverAddress);
     userPanel_->SetHiddenTabVisible(session_->ShowsHiddenTab());
@@ -496,27 +476,6 @@ void TfrmChatMulti::OnUserMenuAction(std::int32_t userId, SubMenuEnum item) {
         default:
             break;  // items of later features stay disabled in the menu
     }
-}
-
-void TfrmChatMulti::tmr1Timer() {
-    // Nothing moves where nobody looks: a room behind another room or the
-    // hall page, or a minimised window, keeps its ticker where it stopped.
-    if (!newsPanel_->isVisible() || window()->isMinimized()) {
-        return;
-    }
-    const int panelWidth = newsPanel_->width();
-    if (panelWidth < newsLabel_->x()) {
-        newsLabel_->move(panelWidth, newsLabel_->y());
-    }
-    if (newsLabel_->x() > 1 - newsLabel_->width()) {
-        newsLabel_->move(newsLabel_->x() - kTickerStep, newsLabel_->y());
-    } else {
-        newsLabel_->move(panelWidth, newsLabel_->y());
-    }
-}
-
-bool TfrmChatMulti::TickerRunning() const {
-    return tmr1_->isActive();
 }
 
 void TfrmChatMulti::bsSkinSpeedButtonHallClick() {

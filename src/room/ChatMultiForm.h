@@ -27,7 +27,6 @@
 
 class QLabel;
 class QMenu;
-class QTimer;
 class QToolButton;
 
 namespace zov {
@@ -35,6 +34,7 @@ namespace zov {
 class IScheduler;
 class RoomSession;
 class TEmotion;
+class TNewsTicker;
 class TzovChatCFG;
 class TzovChatMng;
 class TUserTreePanel;
@@ -65,8 +65,6 @@ class TfrmChatMulti : public QWidget {
 public:
     static constexpr int kTabCount = 6;
     static constexpr int kToolBarHeight = 30;
-    static constexpr int kNewsRightEdge = 895;
-    static constexpr int kTickerMs = 200;
 
     TfrmChatMulti(const RoomWindowContext& context, QWidget* parent = nullptr);
     ~TfrmChatMulti() override;  // the room session leaves the room
@@ -103,11 +101,9 @@ public:
     QToolButton* HallButton() const { return hallButton_; }
     QToolButton* TabButton(int index) const { return tabs_[static_cast<std::size_t>(index)]; }
     QToolButton* RechargeButton() const { return rechargeButton_; }
-    QLabel* NewsLabel() const { return newsLabel_; }
-    QWidget* NewsPanel() const { return newsPanel_; }
+    TNewsTicker* Ticker() const { return ticker_; }
     TUserTreePanel* UserPanel() const { return userPanel_; }
     QMenu* SkinMenu() const { return skinMenu_; }
-    bool TickerRunning() const;
 
     // Events.
     std::function<void(std::int32_t roomId)> OnRoomClose;
@@ -137,7 +133,6 @@ private:
     void SelectChatTarget(std::int32_t userId);
     // A chosen item of the user operation menu (the panel has checked it).
     void OnUserMenuAction(std::int32_t userId, SubMenuEnum item);
-    void tmr1Timer();
     void SetTabSkin(int index, const QString& skin);
 
     RoomWindowContext context_;
@@ -151,9 +146,7 @@ private:
     std::array<QToolButton*, kTabCount> tabs_{};
     std::array<std::int32_t, kTabCount> tabRooms_{};
     QToolButton* rechargeButton_ = nullptr;
-    QWidget* newsPanel_ = nullptr;
-    QLabel* newsLabel_ = nullptr;
-    QTimer* tmr1_ = nullptr;
+    TNewsTicker* ticker_ = nullptr;
     TUserTreePanel* userPanel_ = nullptr;  // deleted first in the destructor
     QLabel* coinLabel_ = nullptr;
     QLabel* pointsLabel_ = nullptr;

@@ -30,6 +30,7 @@
 #include "protocol/RoomSelfInfo.h"
 #include "room/ChatMultiForm.h"
 #include "room/ChatPnl.h"
+#include "room/NewsTicker.h"
 #include "room/RoomSession.h"
 #include "room/UserTreePanel.h"
 #include "room/UserTreeView.h"
@@ -343,8 +344,8 @@ TEST(RoomWindowShell, TabsTickerAndHighlight) {
     room.roomId = 1003;
     room.roomName = "C";
     quiet.InitRoom(me, room, 0x0100007F, rooms);  // nobody answers on this port: fine
-    EXPECT_TRUE(quiet.NewsLabel()->text().isEmpty());
-    EXPECT_FALSE(quiet.TickerRunning());
+    EXPECT_TRUE(quiet.Ticker()->Text().isEmpty());
+    EXPECT_FALSE(quiet.Ticker()->Running());
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(quiet.TabButton(i)->isHidden());
         EXPECT_EQ(quiet.TabRoom(i), rooms[static_cast<std::size_t>(i)].roomId);
@@ -366,24 +367,24 @@ TEST(RoomWindowShell, TabsTickerAndHighlight) {
     TfrmChatMulti news(context);
     room.description = Utf8ToGbk("<b>新歌</b>上线");
     news.InitRoom(me, room, 0x0100007F, rooms);
-    EXPECT_EQ(news.NewsLabel()->text(), QStringLiteral("新歌上线"));
-    EXPECT_TRUE(news.TickerRunning());
+    EXPECT_EQ(news.Ticker()->Text(), QStringLiteral("新歌上线"));
+    EXPECT_TRUE(news.Ticker()->Running());
 
     // Shown, the news moves left; hidden (another room or the hall page in
     // front), it stays where it stopped until the room shows again.
     news.resize(1000, 700);
     news.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&news));
-    int x = news.NewsLabel()->x();
-    ASSERT_TRUE(uitest::WaitFor([&] { return news.NewsLabel()->x() != x; }, 3000));
+    int x = news.Ticker()->TextLeft();
+    ASSERT_TRUE(uitest::WaitFor([&] { return news.Ticker()->TextLeft() != x; }, 3000));
     news.hide();
     QTest::qWait(100);
-    x = news.NewsLabel()->x();
+    x = news.Ticker()->TextLeft();
     QTest::qWait(800);
-    EXPECT_EQ(news.NewsLabel()->x(), x);
-    EXPECT_TRUE(news.TickerRunning());
+    EXPECT_EQ(news.Ticker()->TextLeft(), x);
+    EXPECT_TRUE(news.Ticker()->Running());
     news.show();
-    EXPECT_TRUE(uitest::WaitFor([&] { return news.NewsLabel()->x() != x; }, 3000));
+    EXPECT_TRUE(uitest::WaitFor([&] { return news.Ticker()->TextLeft() != x; }, 3000));
 }
 
 }  // namespace
