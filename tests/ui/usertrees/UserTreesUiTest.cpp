@@ -543,6 +543,47 @@ TEST_F(UserTreesTest, RowsPaintBackgroundsPicturesAndColours) {
               badge.pixelColor(8, 8));
 }
 
+// The microphone controls load these pictures by their installed names.
+TEST(MicrophoneArt, InstalledPicturesLoadWithTheirSizes) {
+    const QString picture = InstallDir() + "/Picture/";
+    struct Case {
+        const char* file;
+        QSize size;
+        bool alpha;  // an icon with see-through pixels (else a fuchsia-keyed bitmap)
+    };
+    const std::vector<Case> cases{
+        {"Resource/ImgsUserMng.bmp", {96, 16}, false},
+        {"zovControl/RecVolume.bmp", {20, 20}, false},
+        {"zovControl/Audio1.bmp", {20, 20}, false},
+        {"zovControl/Audio0.bmp", {20, 20}, false},
+        {"zovControl/tiaojieyinliang.bmp", {20, 20}, false},
+        {"zovControl/quxiaoyinliang.bmp", {20, 20}, false},
+        {"Resource/VideoRecv/2.ico", {18, 18}, true},
+        {"Resource/VideoRecv/12.ico", {18, 18}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QImage image;
+        ASSERT_TRUE(image.load(picture + c.file));
+        EXPECT_EQ(image.size(), c.size);
+        const QColor corner = image.pixelColor(0, 0);
+        if (c.alpha) {
+            EXPECT_EQ(corner.alpha(), 0);
+            EXPECT_EQ(image.pixelColor(9, 9).alpha(), 255);
+        } else {
+            EXPECT_EQ(corner, QColor(255, 0, 255));
+        }
+    }
+    // The bar's menu pictures of kinds 1..6 are the trees' pictures 2..7.
+    TUserTreeImageList menu, trees;
+    ASSERT_TRUE(menu.LoadFromFile(picture + "Resource/ImgsUserMng.bmp"));
+    ASSERT_TRUE(trees.LoadFromFile(picture + "Resource/ImgsMicType.bmp"));
+    ASSERT_EQ(menu.Count(), 6);
+    for (int kind = 1; kind <= 6; ++kind) {
+        EXPECT_EQ(menu.Picture(kind - 1).toImage(), trees.Picture(kind + 1).toImage()) << kind;
+    }
+}
+
 TEST_F(UserTreesTest, ManyUsersScrollAndAMissingPictureFolderPaintsPlainRows) {
     std::vector<TUserInfoUserMng> many;
     for (int i = 0; i < 200; ++i) {
