@@ -354,6 +354,7 @@ void TfrmChatMulti::WireSession() {
     userPanel_->OnSystemMessage = [this](const QString& text) {
         chat_->ShowSystem(1, kPrivatePane, QString(), text, QString());
     };
+    userPanel_->ConnectMicrophoneMenu(session_->Microphones());
 
     chat_->OnSendChat = [this](const TOutgoingChat& chat) { session_->SendChat(ToOutgoing(chat)); };
     chat_->FindUser = [this](int userId, TChatUser* user) {

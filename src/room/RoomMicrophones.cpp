@@ -378,6 +378,16 @@ void RoomMicrophones::OnpopMicOrderEnvent(const QString& caption) {
     }
 }
 
+void RoomMicrophones::ReorderUser(std::int32_t userId, const QString& caption) {
+    const std::vector<std::int32_t> rows = context_.Users().View(UserTab::MicQueue).RowIds();
+    const auto it = std::find(rows.begin(), rows.end(), userId);
+    if (it == rows.end()) {
+        return;
+    }
+    RememberOrderTarget(userId, static_cast<int>(it - rows.begin()));
+    OnpopMicOrderEnvent(caption);
+}
+
 void RoomMicrophones::SendCmdSetMicOrder(std::uint8_t direction) {
     const int rows = context_.Users().View(UserTab::MicQueue).NodeCount();
     const int r = orderRow_;
@@ -815,7 +825,8 @@ void RoomMicrophones::HandleHolderList(const Bytes& record) {
             ShowHolder(entry.panel, shown);
         }
     }
-    MicsChanged();
+    // The rows' microphone pictures follow the refreshed states.
+    RepaintTrees();
 }
 
 void RoomMicrophones::HandleQueueList(const Bytes& record) {

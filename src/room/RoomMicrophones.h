@@ -78,6 +78,11 @@ public:
         orderRow_ = row;
     }
     void OnpopMicOrderEnvent(const QString& caption);
+    // The user menu's "麦序调整" entry chosen for a user in any tree: the
+    // target is that user at his current row of the queue tab (nothing is
+    // sent when he is not queued), so a stale row from an earlier menu is
+    // never used.
+    void ReorderUser(std::int32_t userId, const QString& caption);
     void SendCmdSetMicOrder(std::uint8_t direction);
     // TfrmReqVideo's answer.
     void AnswerOneToOne(std::int32_t requesterId, const QString& nickName, bool accepted);

@@ -207,6 +207,14 @@ void TUserManage::RecheckViews() {
     }
 }
 
+int MicPictureIndex(const TUserInfoUserMng& user) {
+    constexpr std::uint8_t kLastState = RoomUserTabs::kMicStateQueue;
+    if (user.micState == 0) {
+        return user.idleMicPicture;
+    }
+    return user.micState <= kLastState ? user.micState + 1 : -1;
+}
+
 // --- search ------------------------------------------------------------------
 
 std::string GbkAsciiLower(std::string_view text) {

@@ -137,6 +137,12 @@ private:
     std::string searchGbkLower_;
 };
 
+// The picture of the microphone strip a row shows for a user: state + 1 for
+// a microphone state 1 to 6 (public, the private kinds, the queue), the
+// user's idle picture (offset 109) when he holds none, -1 (no picture) for a
+// state the strip has no picture for.
+int MicPictureIndex(const TUserInfoUserMng& user);
+
 // True when `needle` (ASCII letters lowered) occurs in `haystack` at a
 // character boundary of the GBK text; an empty needle always matches.
 bool GbkContainsNoCase(std::string_view haystack, std::string_view needleLowered);

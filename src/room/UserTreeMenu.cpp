@@ -1,5 +1,6 @@
 #include "room/UserTreeMenu.h"
 
+#include "protocol/MicrophoneRecords.h"
 #include "protocol/RoomRights.h"
 
 namespace zov {
@@ -70,8 +71,11 @@ std::vector<UserMenuItem> BuildUserMenu(const UserMenuInput& input) {
     items.push_back(Item(SubMenuEnum::DropUserAndBlackIP, QStringLiteral("踢出房间且黑IP"),
                          has(RoomRight::BlackLists)));
 
+    // Only a user in the queue has a place in it to move.
+    const bool queued = user.micState == mt_SetterMic;
     for (UserMenuItem& item : items) {
-        item.enabled = item.separator || input.available.count(item.id) != 0;
+        item.enabled = item.separator || (input.available.count(item.id) != 0 &&
+                                          (item.id != SubMenuEnum::smeSetMicOrder || queued));
     }
     return items;
 }

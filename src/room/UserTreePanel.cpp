@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/AppPaths.h"
+#include "room/RoomMicrophones.h"
 #include "room/RoomSession.h"
 #include "room/UserTreeView.h"
 #include "session/SetSkin.h"
@@ -170,6 +171,24 @@ void TUserTreePanel::SetActionAvailable(SubMenuEnum item, bool available) {
     }
 }
 
+void TUserTreePanel::SetActionHandler(SubMenuEnum item,
+                                      std::function<void(std::int32_t userId)> handler) {
+    SetActionAvailable(item, handler != nullptr);
+    if (handler) {
+        handlers_[item] = std::move(handler);
+    } else {
+        handlers_.erase(item);
+    }
+}
+
+void TUserTreePanel::ConnectMicrophoneMenu(RoomMicrophones& mics) {
+    RoomMicrophones* m = &mics;
+    SetActionHandler(SubMenuEnum::AddCancelMic, [m](std::int32_t id) { m->OnAddCancelMic(id); });
+    SetActionHandler(SubMenuEnum::smeReqVideo, [m](std::int32_t id) { m->OnReqVideo(id); });
+    SetActionAvailable(SubMenuEnum::smeSetMicOrder, true);
+    OnMicOrderMenu = [m](std::int32_t id, const QString& caption) { m->ReorderUser(id, caption); };
+}
+
 void TUserTreePanel::SetCaption(UserTab tab, const QString& caption) {
     if (pages_->tabText(static_cast<int>(tab)) == caption) {
         return;
@@ -245,7 +264,12 @@ void TUserTreePanel::PopEvent(std::int32_t userId, SubMenuEnum item) {
         }
         return;
     }
-    if (available_.count(item) != 0 && OnMenuAction) {
+    if (available_.count(item) == 0) {
+        return;
+    }
+    if (const auto handler = handlers_.find(item); handler != handlers_.end()) {
+        handler->second(userId);
+    } else if (OnMenuAction) {
         OnMenuAction(userId, item);
     }
 }

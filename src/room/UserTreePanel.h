@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "room/UserManage.h"
@@ -32,6 +33,7 @@ class QTabWidget;
 
 namespace zov {
 
+class RoomMicrophones;
 class RoomSession;
 class TUserTreeView;
 
@@ -67,6 +69,13 @@ public:
     // At start: selectUse and DisableChat (the chat target and the
     // chat-ignore list exist in every room).
     void SetActionAvailable(SubMenuEnum item, bool available);
+    // Gives an item its own handler (and makes it available): a chosen item
+    // with a handler goes there instead of OnMenuAction.
+    void SetActionHandler(SubMenuEnum item, std::function<void(std::int32_t userId)> handler);
+    // The microphone items act on the room's microphones: "邀请用户上麦" /
+    // "强制用户下麦" (pull on or off), "请求单连视频" (one-to-one request) and
+    // "麦序调整" (reorder the queue). The microphones must outlive the panel.
+    void ConnectMicrophoneMenu(RoomMicrophones& mics);
 
     TUserTreeView* Tree(UserTab tab) const { return trees_[static_cast<std::size_t>(tab)]; }
     QTabWidget* PageControl() const { return pages_; }
@@ -114,6 +123,7 @@ private:
     TUserTreeImageList micImages_;
     TUserTreeImageList headImages_;
     std::set<SubMenuEnum> available_{SubMenuEnum::selectUse, SubMenuEnum::DisableChat};
+    std::map<SubMenuEnum, std::function<void(std::int32_t)>> handlers_;
     bool captionsPending_ = false;
     std::int32_t menuUserId_ = 0;
     std::int32_t micOrderUserId_ = 0;

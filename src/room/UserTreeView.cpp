@@ -256,8 +256,7 @@ void TUserTreeView::PaintRow(QPainter& painter, int row, const TUserInfoUserMng&
                      painter.fontMetrics().elidedText(number, Qt::ElideRight, numberRect.width()));
 
     if (micImages_ != nullptr) {
-        const int mic = user.micState != 0 ? user.micState + 1 : user.idleMicPicture;
-        micImages_->Draw(painter, right - kMicPictureRight, top + h / 2 - 1, mic);
+        micImages_->Draw(painter, right - kMicPictureRight, top + h / 2 - 1, MicPictureIndex(user));
     }
 
     const std::string& levelGbk = changePic_ ? user.managerPicture : user.levelName;

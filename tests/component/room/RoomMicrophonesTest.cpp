@@ -376,6 +376,129 @@ TEST_F(RoomMicrophonesTest, QueueListKeepsTheServerOrder) {
     EXPECT_EQ(s.Users().Model().GetMicState(2001), 6);
 }
 
+// Each record leaves every row with the picture of its state (the strip's
+// state + 1, the idle picture without a microphone) and the queue tab in the
+// server's order.
+TEST_F(RoomMicrophonesTest, TreeRowsFollowTheStatesWithTheirPicturesAndTheQueueOrder) {
+    auto idle = MakeUser(2007);
+    idle.idleMicPicture = 1;  // no microphone, camera on
+    RoomSession& s = Open(0, 0x3F, {idle});
+    auto holders = [](std::vector<MicHolderEntry> entries) {
+        MicHolderList list;
+        list.entries = std::move(entries);
+        return list.Write();
+    };
+    auto adjusted = [](std::int32_t user, std::int32_t oldRow, std::int32_t newRow,
+                       std::uint8_t direction, std::vector<std::int32_t> users) {
+        MicOrderAdjusted a;
+        a.actorId = 2005;
+        a.userId = user;
+        a.oldRow = oldRow;
+        a.newRow = newRow;
+        a.direction = direction;
+        a.users = std::move(users);
+        return a.Write();
+    };
+    struct Case {
+        const char* what;
+        Bytes record;
+        std::int32_t user;
+        int picture;
+        std::vector<std::int32_t> queue;
+    };
+    const std::vector<Case> cases{
+        {"queued", StateChange(2001, 2001, 0, 6, -1, 0), 2001, 7, {2001}},
+        {"queued behind", StateChange(2002, 2002, 0, 6, -1, 1), 2002, 7, {2001, 2002}},
+        {"8011 in the server's order", QueueList({2002, 2003, 2001}), 2003, 7, {2002, 2003, 2001}},
+        {"queue to public panel 1", StateChange(2002, 2002, 6, 1, 1), 2002, 2, {2003, 2001}},
+        {"private, anyone", StateChange(2004, 2004, 0, 2), 2004, 3, {2003, 2001}},
+        {"private, friends", StateChange(2004, 2004, 2, 3), 2004, 4, {2003, 2001}},
+        {"private, on confirmation", StateChange(2004, 2004, 3, 4), 2004, 5, {2003, 2001}},
+        {"private, paid", StateChange(2004, 2004, 4, 5), 2004, 6, {2003, 2001}},
+        {"off the private microphone", ForcedOff(2004, 2004, -1, 0), 2004, 0, {2003, 2001}},
+        {"8035 to the top", adjusted(2001, 1, 0, 0, {2001, 2003}), 2001, 7, {2001, 2003}},
+        {"8000 holder", holders({{2005, 2, 1, kRelay, kRelayPort, 0, 0}}), 2005, 2, {2001, 2003}},
+        {"a state the strip has no picture for",
+         holders({{2006, 0, 9, kRelay, kRelayPort, 0, 0}}),
+         2006,
+         -1,
+         {2001, 2003}},
+        {"off the queue", ForcedOff(2003, 2003, -1, 0), 2003, 0, {2001}},
+        {"public holder off", ForcedOff(2002, 2002, 1, 3), 2002, 0, {2001}},
+        {"idle picture", QueueList({2001}), 2007, 1, {2001}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int repaints = 0;
+        s.Users().View(UserTab::Users).OnRepaint = [&repaints] { ++repaints; };
+        DeliverAndDrain(c.record);
+        EXPECT_EQ(MicPictureIndex(*s.Users().Model().FindUser(c.user)), c.picture);
+        EXPECT_EQ(QueueRows(), c.queue);
+        EXPECT_GE(repaints, 1);  // the users tree shows the new picture
+        EXPECT_EQ(s.Users().Caption(UserTab::MicQueue),
+                  QStringLiteral("麦序 /%1").arg(c.queue.size()));
+    }
+}
+
+// A long queue reaches the queue tab as one change, not one per entry.
+TEST_F(RoomMicrophonesTest, LongQueueListsAndReordersRepaintTheQueueTabOnce) {
+    std::vector<TUserInfoUserMng> many;
+    std::vector<std::int32_t> order;
+    for (std::int32_t id = 5000; id < 5500; ++id) {
+        many.push_back(MakeUser(id));
+        order.insert(order.begin(), id);  // the reverse of their arrival
+    }
+    RoomSession& s = Open(0, 0x3F, many);
+    int repaints = 0;
+    s.Users().View(UserTab::MicQueue).OnRepaint = [&repaints] { ++repaints; };
+    DeliverAndDrain(QueueList(order));
+    EXPECT_EQ(QueueRows(), order);
+    EXPECT_LE(repaints, 2);
+    repaints = 0;
+    MicOrderAdjusted a;
+    a.actorId = 2001;
+    a.userId = order.back();
+    a.oldRow = 499;
+    a.newRow = 0;
+    a.direction = 0;
+    std::vector<std::int32_t> moved = order;
+    std::rotate(moved.begin(), moved.end() - 1, moved.end());
+    a.users = moved;
+    DeliverAndDrain(a.Write());
+    EXPECT_EQ(QueueRows(), moved);
+    EXPECT_LE(repaints, 2);
+}
+
+// "麦序调整" from the menu of any tree moves the chosen user from his row.
+TEST_F(RoomMicrophonesTest, MenuReorderTargetsTheUsersCurrentRow) {
+    RoomSession& s = Open(kRightsAll);
+    DeliverAndDrain(QueueList({2001, 2002, 2003}));
+    struct Case {
+        std::int32_t user;
+        const char* caption;
+        int sentRow;  // -1: nothing sent
+    };
+    const std::vector<Case> cases{
+        {2003, "向上", 2},  {2001, "顶级向下", 0},
+        {2002, "向下", 1},  {2001, "向上", -1},  // already first
+        {2005, "向上", -1},                      // not queued
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        wire_.sent.clear();
+        s.Microphones().RememberOrderTarget(2002, 0);  // a row remembered earlier
+        s.Microphones().ReorderUser(c.user, QString::fromUtf8(c.caption));
+        const auto sent = wire_.SentWith(roomcmd::kSetMicOrder);
+        ASSERT_EQ(sent.size(), c.sentRow < 0 ? 0u : 1u);
+        if (c.sentRow >= 0) {
+            SetMicOrderRequest order;
+            ASSERT_TRUE(order.Read(sent[0].record));
+            EXPECT_EQ(order.targetId, c.user);
+            EXPECT_EQ(order.row, c.sentRow);
+        }
+    }
+}
+
 TEST_F(RoomMicrophonesTest, ReorderRequestsAndTheirNoOpEdges) {
     RoomSession& s = Open(kRightsAll);
     DeliverAndDrain(QueueList({2001, 2002, 2003}));

@@ -16,9 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "ScriptedControlLink.h"
 #include "UiTestSupport.h"
 #include "common/Clock.h"
 #include "common/Gbk.h"
+#include "protocol/MicrophoneRecords.h"
+#include "protocol/RoomCodes.h"
 #include "protocol/RoomRecords.h"
 #include "protocol/RoomSelfInfo.h"
 #include "room/RoomSession.h"
@@ -680,6 +683,155 @@ TEST(UserTreesSession, PanelFollowsARoomSession) {
     EXPECT_TRUE(session.IsChatIgnored(30002));
     panel.OperateUser(30002, UserTab::Users, nullptr);
     EXPECT_TRUE(ReadMenu(panel.Menu()).visible.contains(QStringLiteral("取消文字屏蔽")));
+}
+
+// Shown pixels of microphone picture `picture` on a row (its see-through
+// pixels left out).
+int MicPixels(TUserTreeView* tree, const QImage& shot, int row, int picture) {
+    TUserTreeImageList mics;
+    if (!mics.LoadFromFile(InstallDir() + "/Picture/Resource/ImgsMicType.bmp")) {
+        return -1;
+    }
+    const QImage mic = mics.Picture(picture).toImage();
+    const QRect r = tree->RowRect(row).adjusted(1, 1, -1, -1);
+    const int x0 = r.left() + r.width() - 17;
+    const int y0 = r.top() + tree->RowHeight() / 2 - 1;
+    int same = 0;
+    for (int y = 0; y < mic.height(); ++y) {
+        for (int x = 0; x < mic.width(); ++x) {
+            same += mic.pixelColor(x, y).alpha() == 255 &&
+                    shot.pixelColor(x0 + x, y0 + y) == mic.pixelColor(x, y);
+        }
+    }
+    return same;
+}
+
+QAction* FindAction(QMenu* menu, const QString& caption) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == caption) {
+            return action;
+        }
+        if (action->menu() != nullptr) {
+            if (QAction* inner = FindAction(action->menu(), caption)) {
+                return inner;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The room's microphones in its trees: the "麦序" tab in the server's order,
+// each row's microphone picture, and the menu's microphone items enabled and
+// sending the room's requests.
+TEST(UserTreesSession, MicrophoneQueueTabPicturesAndMenuItems) {
+    ManualScheduler scheduler;
+    TEncrypt encrypt;
+    TzovChatCFG config;
+    TRoomSelfInfo myUser;
+    QTemporaryDir dir;
+    config.AppPath = dir.path() + QStringLiteral("/");
+    TzovTypeCFG typeCfg{QString()};
+    testing::ScriptedControlLink::Wire wire;
+    RoomSession session(scheduler, encrypt, config, myUser, &typeCfg,
+                        std::make_unique<testing::ScriptedControlLink>(wire));
+    session.SetAdapterAddress("");
+    TRoomInfo room;
+    room.roomId = 1001;
+    TRoomSelfInfo self;
+    self.UserID = kOwnId;
+    self.Rights = (1 << 11) | (1 << 16);  // microphones on and off, the queue's order
+    self.MicRights = 0x3F;
+    session.InitRoom(room, self, 0x0100007F);
+
+    TUserTreePanel panel(session.Users());
+    panel.SetContext(TUserTreePanel::SessionContext(session));
+    panel.ConnectMicrophoneMenu(session.Microphones());
+    panel.LoadPictures(InstallDir());
+    panel.resize(240, 400);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    UserListBatch batch;
+    batch.users = {User(kOwnId, QStringLiteral("我"), 1), User(30001, QStringLiteral("甲"), 2),
+                   User(30002, QStringLiteral("乙"), 3), User(30003, QStringLiteral("丙"), 4),
+                   User(30004, QStringLiteral("丁"), 5)};
+    session.DispatchRecord(batch.Write());
+    MicQueueList queue;
+    queue.users = {30003, 30001, 30002};
+    session.DispatchRecord(queue.Write());
+    MicStateChange privateMic;
+    privateMic.subjectId = privateMic.actorId = 30004;
+    privateMic.subjectNick = privateMic.actorNick = "d";
+    privateMic.newState = 2;  // private, anyone may connect
+    session.DispatchRecord(privateMic.Write());
+    QApplication::processEvents();
+
+    TUserTreeView* queueTree = panel.Tree(UserTab::MicQueue);
+    EXPECT_EQ(Rows(queueTree), (std::vector<std::int32_t>{30003, 30001, 30002}));
+    EXPECT_EQ(panel.PageControl()->tabText(static_cast<int>(UserTab::MicQueue)),
+              QStringLiteral("麦序 /3"));
+
+    // Pictures: the queue (7) and the private microphone (3) in the users
+    // tree, sorted by key: own user, 30001, 30002, 30003, 30004.
+    TUserTreeView* users = panel.Tree(UserTab::Users);
+    const QImage shot = users->viewport()->grab().toImage();
+    shot.save(QCoreApplication::applicationDirPath() + "/usertrees-microphones.png");
+    EXPECT_GT(MicPixels(users, shot, 1, 7), 30);
+    EXPECT_GT(MicPixels(users, shot, 4, 3), 30);
+    EXPECT_LT(MicPixels(users, shot, 4, 7), MicPixels(users, shot, 4, 3));
+    panel.PageControl()->setCurrentIndex(static_cast<int>(UserTab::MicQueue));
+    QApplication::processEvents();
+    queueTree->viewport()->grab().save(QCoreApplication::applicationDirPath() +
+                                       "/usertrees-queue.png");
+
+    // The private holder's menu: pulled off, asked one to one; he has no
+    // place in the queue to move.
+    ASSERT_TRUE(panel.OperateUser(30004, UserTab::Users, nullptr));
+    MenuView view = ReadMenu(panel.Menu());
+    EXPECT_TRUE(view.enabled.contains(QStringLiteral("强制用户下麦")));
+    EXPECT_TRUE(view.enabled.contains(QStringLiteral("请求单连视频")));
+    EXPECT_TRUE(view.visible.contains(QStringLiteral("麦序调整")));
+    EXPECT_FALSE(view.enabled.contains(QStringLiteral("麦序调整")));
+    FindAction(panel.Menu(), QStringLiteral("强制用户下麦"))->trigger();
+    FindAction(panel.Menu(), QStringLiteral("请求单连视频"))->trigger();
+    ASSERT_EQ(wire.SentWith(roomcmd::kPullOffMic).size(), 1u);
+    MicUserRequest off;
+    ASSERT_TRUE(off.Read(wire.SentWith(roomcmd::kPullOffMic)[0].record));
+    EXPECT_EQ(off.targetId, 30004);
+    ASSERT_EQ(wire.SentWith(roomcmd::kOneToOneRequest).size(), 1u);
+    OneToOneRequest ask;
+    ASSERT_TRUE(ask.Read(wire.SentWith(roomcmd::kOneToOneRequest)[0].record));
+    EXPECT_EQ(ask.userId, 30004);
+
+    // A queued user's menu: invited on, moved up from his row.
+    ASSERT_TRUE(panel.OperateUser(30001, UserTab::Users, nullptr));
+    view = ReadMenu(panel.Menu());
+    EXPECT_TRUE(view.enabled.contains(QStringLiteral("邀请用户上麦")));
+    EXPECT_TRUE(view.enabled.contains(QStringLiteral("麦序调整")));
+    FindAction(panel.Menu(), QStringLiteral("邀请用户上麦"))->trigger();
+    FindAction(panel.Menu(), QStringLiteral("向上"))->trigger();
+    ASSERT_EQ(wire.SentWith(roomcmd::kPullOntoMic).size(), 1u);
+    PullOntoMicRequest on;
+    ASSERT_TRUE(on.Read(wire.SentWith(roomcmd::kPullOntoMic)[0].record));
+    EXPECT_EQ(on.targetId, 30001);
+    ASSERT_EQ(wire.SentWith(roomcmd::kSetMicOrder).size(), 1u);
+    SetMicOrderRequest order;
+    ASSERT_TRUE(order.Read(wire.SentWith(roomcmd::kSetMicOrder)[0].record));
+    EXPECT_EQ(order.targetId, 30001);
+    EXPECT_EQ(order.row, 1);
+    EXPECT_EQ(order.direction, 1);
+
+    // The server's reorder notice puts the tab in its new order.
+    MicOrderAdjusted moved;
+    moved.actorId = kOwnId;
+    moved.userId = 30001;
+    moved.oldRow = 1;
+    moved.newRow = 0;
+    moved.direction = 1;
+    moved.users = {30001, 30003, 30002};
+    session.DispatchRecord(moved.Write());
+    QApplication::processEvents();
+    EXPECT_EQ(Rows(queueTree), (std::vector<std::int32_t>{30001, 30003, 30002}));
 }
 
 }  // namespace
