@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -330,6 +332,24 @@ TEST(RoomWindowShell, RoomAddressNamesThePortOfTheLine) {
         TfrmChatMulti::RoomPageAddress(host, 1005, 3).endsWith(QStringLiteral("&vpport=20011")));
 }
 
+TEST(RoomWindowShell, TickerStepsLeftAndWrapsToTheRightEdge) {
+    struct Case {
+        int left, textWidth, stripWidth, next;
+    };
+    const int step = TNewsTicker::kStepPx;
+    for (const Case& c : std::vector<Case>{
+             {0, 100, 500, -step},  // a new text starts at the left edge
+             {500, 100, 500, 500 - step},
+             {-98, 100, 500, -98 - step},  // its last pixel still shows
+             {-99, 100, 500, 500},         // gone on the left: back on the right
+             {700, 100, 500, 500 - step},  // the strip narrowed to its left
+             {0, 0, 500, 500},
+         }) {
+        EXPECT_EQ(TNewsTicker::NextLeft(c.left, c.textWidth, c.stripWidth), c.next)
+            << c.left << ' ' << c.textWidth << ' ' << c.stripWidth;
+    }
+}
+
 TEST(RoomWindowShell, TabsTickerAndHighlight) {
     TzovChatCFG config;
     config.AppPath = qEnvironmentVariable("ZOV_APP_DIR") + u'/';
@@ -370,13 +390,33 @@ TEST(RoomWindowShell, TabsTickerAndHighlight) {
     EXPECT_EQ(news.Ticker()->Text(), QStringLiteral("新歌上线"));
     EXPECT_TRUE(news.Ticker()->Running());
 
-    // Shown, the news moves left; hidden (another room or the hall page in
-    // front), it stays where it stopped until the room shows again.
+    // Shown, the news moves left on screen; hidden (another room or the hall
+    // page in front), it stays where it stopped until the room shows again.
     news.resize(1000, 700);
     news.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&news));
+    const TNewsTicker* ticker = news.Ticker();
+    const auto onScreen = [ticker] {
+        const QPoint at = ticker->mapToGlobal(QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, at.x(), at.y(), ticker->width(), ticker->height())
+            .toImage();
+    };
+    // Pixels of the strip that differ from the background at its right end.
+    const auto textPixels = [](const QImage& strip) {
+        int count = 0;
+        for (int y = 0; y < strip.height(); ++y) {
+            for (int x = 0; x < strip.width() - 1; ++x) {
+                count += strip.pixel(x, y) != strip.pixel(strip.width() - 1, y) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    ASSERT_TRUE(uitest::WaitFor([&] { return textPixels(onScreen()) > 20; }, 3000));
+    const QImage first = onScreen();
     int x = news.Ticker()->TextLeft();
     ASSERT_TRUE(uitest::WaitFor([&] { return news.Ticker()->TextLeft() != x; }, 3000));
+    EXPECT_TRUE(uitest::WaitFor([&] { return onScreen() != first; }, 3000));
     news.hide();
     QTest::qWait(100);
     x = news.Ticker()->TextLeft();
