@@ -1,19 +1,24 @@
 // How much of a core a client uses while nothing happens: a room window in
 // room 1001 (whose description runs in the news ticker) where two members
-// say a line every 5 s, shown and then behind the hall page, beside a bare QtWebEngine
-// window of the same size showing a small page, measured in the same run.
-// CPU is user + system time of this process and its QtWebEngine processes.
+// say a line every 5 s, beside a bare QtWebEngine window of the same size
+// showing a small page, measured in the same run. The room is measured shown,
+// shown with its news strip hidden, shown with nobody chatting, and behind
+// the hall page; the differences say what the ticker and the chat lines cost.
+// CPU is user + system time of this process and its QtWebEngine processes
+// (zovserver left out), over whole seconds, so figures move in steps of
+// 1/seconds of a percent of a core.
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 #include <iostream>
 
 #include "BenchClient.h"
+#include "BenchFigures.h"
 #include "BenchServer.h"
 #include "ProcessTree.h"
 #include "chat/ChatWebProfile.h"
@@ -43,11 +48,20 @@ double ClientCpuSeconds() {
     return excludedPid > 0 ? all - bench::CpuSecondsOf(excludedPid) : all;
 }
 
+// Runs the event loop for `ms` as an application's own loop runs: asleep
+// until something happens. (QTest::qWait wakes every 10 ms, which would count
+// here as the client's work.)
+void RunEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Share of one core used while `seconds` pass with the event loop running.
 double CoreShare(int seconds) {
-    QTest::qWait(2000);  // let start-up work settle
+    RunEventLoop(2000);  // let start-up work settle
     const double before = ClientCpuSeconds();
-    QTest::qWait(seconds * 1000);
+    RunEventLoop(seconds * 1000);
     return (ClientCpuSeconds() - before) / seconds;
 }
 
@@ -81,7 +95,8 @@ int Run(int seconds) {
         loaded.wait(30000);
         bare = CoreShare(seconds);
     }
-    std::cout << "bare QtWebEngine window: " << Percent(bare) << '\n';
+    std::cout << "bare QtWebEngine window: " << Percent(bare) << " (load "
+              << bench::LoadAverageText() << ")\n";
 
     bench::BenchServer server;
     if (!server.Start(appDir, dir.path() + QStringLiteral("/hall.db"))) {
@@ -108,7 +123,7 @@ int Run(int seconds) {
         std::cerr << "no hall page\n";
         return 1;
     }
-    QTest::qWait(HallRooms::kEntrySpacingMs + 50);  // the hall spaces entries
+    RunEventLoop(HallRooms::kEntrySpacingMs + 50);  // the hall spaces entries
     hall.Rooms().EnterRoom(1001);
     if (!roomOpened.wait(15000) || hall.Panel(1001) == nullptr ||
         hall.Panel(1001)->RoomWindow() == nullptr) {
@@ -122,21 +137,24 @@ int Run(int seconds) {
     QObject::connect(&chatter, &QTimer::timeout, [&] { Chat(room->Session(), line++); });
     chatter.start(5000);
 
-    const double shown = CoreShare(seconds);
-    std::cout << "room window shown, two members chatting every 5 s: " << Percent(shown)
-              << " (goal 1%), " << QString::number(shown / bare, 'f', 1).toStdString()
-              << " x the bare window\n";
+    const auto report = [bare](const char* what, double share) {
+        std::cout << what << ": " << Percent(share) << ", "
+                  << QString::number(share / std::max(bare, 0.0001), 'f', 1).toStdString()
+                  << " x the bare window (load " << bench::LoadAverageText() << ")\n";
+    };
+    report("room window shown, two members chatting every 5 s (goal 1%)", CoreShare(seconds));
     // The same with the news strip hidden (it stays still while unseen): what
-    // the ticker's repaints cost the shown window.
+    // the ticker costs the shown window.
     room->Ticker()->hide();
-    const double still = CoreShare(seconds);
-    std::cout << "room window shown, news strip hidden: " << Percent(still) << ", "
-              << QString::number(still / bare, 'f', 1).toStdString() << " x the bare window\n";
+    report("room window shown, news strip hidden", CoreShare(seconds));
     room->Ticker()->show();
+    // Nobody chatting: what the chat lines cost (each one repaints a chat pane,
+    // and the window around it is composed again).
+    chatter.stop();
+    report("room window shown, nobody chatting", CoreShare(seconds));
+    chatter.start(5000);
     hall.WMShowHall();  // the hall page in front, the room behind it
-    const double behind = CoreShare(seconds);
-    std::cout << "room behind the hall page: " << Percent(behind) << ", "
-              << QString::number(behind / bare, 'f', 1).toStdString() << " x the bare window\n";
+    report("room behind the hall page, two members chatting", CoreShare(seconds));
     chatter.stop();
     hall.Rooms().ForceClose = true;
     hall.close();
