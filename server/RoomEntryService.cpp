@@ -34,6 +34,14 @@ int FallbackRank(std::int16_t kind) {
 
 }  // namespace
 
+int ManagerRank(const Store& store, std::int16_t kind) {
+    if (kind == 0) {
+        return 0;
+    }
+    const auto info = store.FindManagerKind(kind);
+    return info ? info->rank : FallbackRank(kind);
+}
+
 RoomStanding StandingInRoom(const Store& store, const TRoomInfo& room, std::int32_t userId,
                             std::int16_t siteManagerKind, std::int16_t userType,
                             std::int32_t hallRights) {

@@ -37,6 +37,10 @@ struct RoomStanding {
     std::int32_t micRights = 0;  // microphone kinds (bit k-1 allows kind k)
 };
 
+// The rank of a manager kind (manager_kinds, else the built-in order 20 > 6 >
+// 2 > 1 > 3); 0 for no kind.
+int ManagerRank(const Store& store, std::int16_t kind);
+
 // Works out a user's standing in a room from the site manager kind, the owner
 // and deputies in TRoomInfo, the room's appointed managers and the user level.
 RoomStanding StandingInRoom(const Store& store, const TRoomInfo& room, std::int32_t userId,

@@ -80,6 +80,26 @@ void RoomService::HandleRecord(Via via, const Bytes& record, const Peer& from) {
         OnEnterRoom(via, record, from);
         return;
     }
+    if (const auto feature = features_.find(*command);
+        feature != features_.end() && feature->second.withoutTokens) {
+        // Bound to this address and port, and named by user, room and ticket.
+        const auto bound = byPeer_.find(KeyOf(via, from));
+        RecordReader r(record);
+        r.Seek(8);
+        const std::int32_t userId = r.ReadInt32();
+        const std::int32_t roomId = r.ReadInt32();
+        const std::int32_t ticket = r.ReadInt32();
+        if (!r.ok() || bound == byPeer_.end() || bound->second != std::pair(roomId, userId)) {
+            return;
+        }
+        RoomMember& member = rooms_.at(roomId).members.at(userId);
+        if (member.ticket != ticket) {
+            return;
+        }
+        member.lastHeardMs = scheduler_.NowMs();
+        feature->second.handler(member, record);
+        return;
+    }
     RoomMember* member = SessionFor(via, record, from);
     if (!member) {
         return;  // not from a bound session: dropped
@@ -98,6 +118,8 @@ void RoomService::HandleRecord(Via via, const Bytes& record, const Peer& from) {
         default:
             if (MicrophoneService::Handles(*command)) {
                 mics_->HandleRecord(*member, record);
+            } else if (const auto feature = features_.find(*command); feature != features_.end()) {
+                feature->second.handler(*member, record);
             }
             break;  // other room requests belong to features not served yet
     }
@@ -249,6 +271,8 @@ void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
     member.lastHeardMs = member.enteredMs = scheduler_.NowMs();
     member.user = BuildUserRecord(*entry);
     member.hasVideoDevice = entry->hasVideoDevice;
+    member.hallRights = entry->hallRights;
+    OnBinding(member);
 
     room.members[member.userId] = member;
     room.order.push_back(member.userId);
@@ -531,6 +555,28 @@ bool RoomService::OpenRoom(std::int32_t roomId) {
 
 bool RoomService::UsesPresenceVariants(const TUserInfoUserMng& user) const {
     return settings_.presenceVariants && user.hidden == 0;
+}
+
+void RoomService::RegisterFeature(std::int32_t code, FeatureHandler handler, bool withoutTokens) {
+    features_[code] = {std::move(handler), withoutTokens};
+}
+
+RoomMember* RoomService::FindMember(std::int32_t roomId, std::int32_t userId) {
+    const auto it = rooms_.find(roomId);
+    if (it == rooms_.end()) {
+        return nullptr;
+    }
+    const auto m = it->second.members.find(userId);
+    return m == it->second.members.end() ? nullptr : &m->second;
+}
+
+bool RoomService::SendToRoom(std::int32_t roomId, const Bytes& record, std::int32_t exceptUser) {
+    const auto it = rooms_.find(roomId);
+    if (it == rooms_.end() || it->second.members.empty()) {
+        return false;
+    }
+    SendToRoom(it->second, record, exceptUser);
+    return true;
 }
 
 void RoomService::SendToRoom(const Room& room, const Bytes& record, std::int32_t exceptUser) {

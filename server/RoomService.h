@@ -11,6 +11,7 @@
 // restart notice, 19004 reason 4 room closed, 8888 notice). Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "ServerTypes.h"
 #include "Store.h"
 #include "common/Clock.h"
+#include "common/Event.h"
 #include "protocol/RoomInfo.h"
 #include "protocol/RoomRecords.h"
 
@@ -72,10 +74,12 @@ struct RoomMember {
     std::int64_t enteredMs = 0;
     std::int64_t lastChatMs = 0;
     bool chatted = false;
-    TokenBucket flood;           // the user's broadcasts in this room
-    bool floodRefused = false;   // told since its last record passed
-    bool hasVideoDevice = true;  // 20010 byte 117: taking a microphone without one sends 8098
-    TUserInfoUserMng user;       // what the room is told about this user
+    TokenBucket flood;                 // the user's broadcasts in this room
+    bool floodRefused = false;         // told since its last record passed
+    bool hasVideoDevice = true;        // 20010 byte 117: taking a microphone without one sends 8098
+    TUserInfoUserMng user;             // what the room is told about this user
+    std::int32_t hallRights = 0;       // the hall login's rights (bits 0 and 5 count here)
+    bool privateMicForbidden = false;  // 80031: no private microphone in this session
 };
 
 class RoomService final : public IMicRoomHost {
@@ -98,6 +102,24 @@ public:
     // is marked closed so that nobody enters until it is opened again.
     bool CloseRoom(std::int32_t roomId);
     bool OpenRoom(std::int32_t roomId);
+
+    // For the room's feature services (administration, microphones). A
+    // handler takes the records of its code that come from a bound session;
+    // withoutTokens: the code's header has no server tokens (19009: user at
+    // 8, room at 12, ticket at 16), so the session is found by those alone.
+    using FeatureHandler = std::function<void(RoomMember& from, const Bytes& record)>;
+    void RegisterFeature(std::int32_t code, FeatureHandler handler, bool withoutTokens = false);
+    // A session is being bound: its record may still be changed (a silence
+    // that outlived an earlier session) before anybody is told about it.
+    Event<RoomMember&> OnBinding;
+    RoomMember* FindMember(std::int32_t roomId, std::int32_t userId);
+    void SendTo(const RoomMember& to, const Bytes& record) { Send(to, record); }
+    // False when the room has nobody in it.
+    bool SendToRoom(std::int32_t roomId, const Bytes& record, std::int32_t exceptUser = 0);
+    // Ends a session without telling the others (they were told otherwise).
+    void EndSession(std::int32_t roomId, std::int32_t userId, const char* why) {
+        RemoveMember(roomId, userId, false, why);
+    }
 
     // Ends the sessions that have been silent too long (the timer calls it).
     void ExpireSessions();
@@ -162,7 +184,12 @@ private:
     std::unique_ptr<ITimer> expiryTimer_;
     std::map<std::int32_t, Room> rooms_;
     std::map<PeerKey, std::pair<std::int32_t, std::int32_t>> byPeer_;  // -> (room, user)
-    std::unique_ptr<MicrophoneService> mics_;                          // last: goes first
+    struct Feature {
+        FeatureHandler handler;
+        bool withoutTokens = false;
+    };
+    std::map<std::int32_t, Feature> features_;
+    std::unique_ptr<MicrophoneService> mics_;  // last: goes first
 };
 
 // 9005 as the room service sends it for a silent removal (actor -2): the

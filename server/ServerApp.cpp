@@ -213,6 +213,10 @@ bool ServerApp::Start(std::string* error) {
         std::make_unique<RoomEntryService>(*store_, services_, *net_, *hall_, log_, entryLimits);
     rooms_ = std::make_unique<RoomService>(*store_, services_, *net_, *roomEntry_, &directory_,
                                            log_, LoadRoomSettings());
+    AdminSettings adminSettings;
+    adminSettings.silenceMs = store_->SettingInt("silence_ms", adminSettings.silenceMs);
+    adminSettings.wallClockMs = options_.wallClockMs;
+    admin_ = std::make_unique<AdminService>(*store_, services_, *rooms_, log_, adminSettings);
     if (!net_->Open(error)) {
         return false;
     }
@@ -257,6 +261,7 @@ void ServerApp::Stop() {
         web_->Stop();
     }
     passwords_.reset();  // joins the workers; their late completions are dropped
+    admin_.reset();
     rooms_.reset();
     roomEntry_.reset();
     hall_.reset();
@@ -318,6 +323,10 @@ std::string ServerApp::RunRoomCommand(const std::string& command, std::istringst
         if (text.empty())
             return "usage: room-notice ROOM TEXT\n";
         return rooms_->PublishNotice(room, text) ? name + ": sent\n" : name + ": nobody there\n";
+    }
+    if (command == "close-room" && text == "--kick") {
+        return admin_->CloseRoomKickingEverybody(room) ? name + " --kick: done\n"
+                                                       : "no room " + std::to_string(room) + "\n";
     }
     const bool done = command == "close-room" ? rooms_->CloseRoom(room) : rooms_->OpenRoom(room);
     return done ? name + ": done\n" : "no room " + std::to_string(room) + "\n";
@@ -397,13 +406,26 @@ std::string ServerApp::RunConsoleCommand(const std::string& line) {
     };
     if (command == "help") {
         return "commands: sessions | restart-client N | kick-hall N | rooms | room-users ROOM |\n"
-               "  restart-notice ROOM [TEXT] | room-notice ROOM TEXT | close-room ROOM |\n"
-               "  open-room ROOM | relay-allow ROOM USER | relay-deny ROOM USER | streams |\n"
+               "  restart-notice ROOM [TEXT] | room-notice ROOM TEXT | close-room ROOM [--kick] |\n"
+               "  open-room ROOM | force-out ROOM USER | expire-silence ROOM USER |\n"
+               "  relay-allow ROOM USER | relay-deny ROOM USER | streams |\n"
                "  mic ROOM USER KIND | expire-mic ROOM USER | add-friend A B | stop\n";
     }
     if (command == "room-users" || command == "restart-notice" || command == "room-notice" ||
         command == "close-room" || command == "open-room") {
         return RunRoomCommand(command, in);
+    }
+    if (command == "force-out" || command == "expire-silence") {
+        const auto room = number();
+        const auto user = room ? number() : std::nullopt;
+        if (!room || !user)
+            return "usage: " + command + " ROOM USER\n";
+        const bool done = command == "force-out" ? admin_->ForceOut(*room, *user)
+                                                 : admin_->ExpireSilence(*room, *user);
+        const std::string name =
+            command + " " + std::to_string(*room) + " " + std::to_string(*user);
+        return done ? name + ": done\n"
+                    : name + (command == "force-out" ? ": not in the room\n" : ": not silenced\n");
     }
     if (command == "relay-allow" || command == "relay-deny" || command == "streams") {
         return RunRelayCommand(command, in);

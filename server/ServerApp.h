@@ -4,10 +4,12 @@
 // that owns the Qt event loop (the main thread).
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "AdminService.h"
 #include "HallService.h"
 #include "LiveDirectory.h"
 #include "PasswordWorker.h"
@@ -34,6 +36,9 @@ public:
         // Receive threads wake the main loop through Qt; false leaves the
         // draining to the caller (Drain).
         bool qtWake = true;
+        // Wall-clock milliseconds since the epoch of stored deadlines
+        // (silences); unset: the system clock.
+        std::function<std::int64_t()> wallClockMs;
     };
 
     // services: the clock and timers of the hall and room services;
@@ -64,6 +69,7 @@ public:
     HallService& hall() { return *hall_; }
     RoomEntryService& roomEntry() { return *roomEntry_; }
     RoomService& rooms() { return *rooms_; }
+    AdminService& admin() { return *admin_; }
     LiveDirectory& directory() { return directory_; }
     Relay& relay() { return *relay_; }
     RelayGrants& relayGrants() { return *grants_; }
@@ -97,6 +103,7 @@ private:
     std::unique_ptr<HallService> hall_;
     std::unique_ptr<RoomEntryService> roomEntry_;
     std::unique_ptr<RoomService> rooms_;
+    std::unique_ptr<AdminService> admin_;
     std::unique_ptr<WebServer> web_;
     std::unique_ptr<RelayGrants> grants_;
     std::unique_ptr<MicRelayBook> micBook_;  // the relay's policy: microphones, then grants

@@ -101,6 +101,21 @@ CREATE TABLE friends (
   PRIMARY KEY (user, friend)
 );
 )sql",
+    // 3 -> 4: silences that outlive a session, and the IP-location table.
+    R"sql(
+CREATE TABLE room_silences (
+  room INTEGER NOT NULL,
+  user INTEGER NOT NULL,
+  until_ms INTEGER NOT NULL,
+  PRIMARY KEY (room, user)
+);
+CREATE TABLE ip_locations (
+  first INTEGER NOT NULL,
+  last INTEGER NOT NULL,
+  location TEXT NOT NULL,
+  PRIMARY KEY (first, last)
+);
+)sql",
 };
 static_assert(std::size(kMigrations) == Store::kSchemaVersion);
 
@@ -547,6 +562,59 @@ bool Store::AddBlackUser(std::int32_t room, std::int32_t user, const std::string
 bool Store::AddBlackAddress(std::int32_t room, const std::string& dotted) {
     Stmt s(db_, "INSERT OR IGNORE INTO room_black_ips (room, address) VALUES (?,?)", lastError_);
     s.Bind(room).Bind(dotted);
+    return s.Run();
+}
+
+bool Store::PutSilence(std::int32_t room, std::int32_t user, std::int64_t untilMs) {
+    Stmt s(db_, "INSERT OR REPLACE INTO room_silences (room, user, until_ms) VALUES (?,?,?)",
+           lastError_);
+    s.Bind(room).Bind(user).Bind(untilMs);
+    return s.Run();
+}
+
+bool Store::RemoveSilence(std::int32_t room, std::int32_t user) {
+    Stmt s(db_, "DELETE FROM room_silences WHERE room=? AND user=?", lastError_);
+    s.Bind(room).Bind(user);
+    return s.Run();
+}
+
+std::optional<std::int64_t> Store::SilenceUntil(std::int32_t room, std::int32_t user) const {
+    Stmt s(db_, "SELECT until_ms FROM room_silences WHERE room=? AND user=?", lastError_);
+    s.Bind(room).Bind(user);
+    if (!s.Row())
+        return std::nullopt;
+    return s.Int(0);
+}
+
+std::vector<RoomSilence> Store::SilencesEndingBy(std::int64_t nowMs) const {
+    Stmt s(db_,
+           "SELECT room, user, until_ms FROM room_silences WHERE until_ms<=? ORDER BY until_ms",
+           lastError_);
+    s.Bind(nowMs);
+    std::vector<RoomSilence> out;
+    while (s.Row()) {
+        out.push_back(
+            {static_cast<std::int32_t>(s.Int(0)), static_cast<std::int32_t>(s.Int(1)), s.Int(2)});
+    }
+    return out;
+}
+
+std::optional<std::string> Store::IpLocation(std::uint32_t hostOrderAddress) const {
+    Stmt s(db_,
+           "SELECT location FROM ip_locations WHERE first<=? AND last>=? "
+           "ORDER BY last-first LIMIT 1",
+           lastError_);
+    s.Bind(static_cast<std::int64_t>(hostOrderAddress))
+        .Bind(static_cast<std::int64_t>(hostOrderAddress));
+    if (!s.Row())
+        return std::nullopt;
+    return s.Text(0);
+}
+
+bool Store::PutIpLocation(std::uint32_t first, std::uint32_t last, const std::string& location) {
+    Stmt s(db_, "INSERT OR REPLACE INTO ip_locations (first, last, location) VALUES (?,?,?)",
+           lastError_);
+    s.Bind(static_cast<std::int64_t>(first)).Bind(static_cast<std::int64_t>(last)).Bind(location);
     return s.Run();
 }
 

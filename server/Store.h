@@ -67,6 +67,13 @@ struct RoomRecord {
     bool popular = false;
 };
 
+// A silence in a room, until a wall-clock time (milliseconds since the epoch).
+struct RoomSilence {
+    std::int32_t room = 0;
+    std::int32_t user = 0;
+    std::int64_t untilMs = 0;
+};
+
 struct RoomManager {
     std::int32_t user = 0;
     std::int16_t kind = 0;
@@ -74,7 +81,7 @@ struct RoomManager {
 
 class Store {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     // Opens (creating when missing) and upgrades the schema to kSchemaVersion.
     // readOnly opens an existing database without upgrading. Returns nullptr
@@ -125,6 +132,17 @@ public:
     bool IsAddressBlackListed(std::int32_t room, const std::string& dotted) const;
     bool AddBlackUser(std::int32_t room, std::int32_t user, const std::string& nickname);
     bool AddBlackAddress(std::int32_t room, const std::string& dotted);
+
+    // Silences (they survive leaving and re-entering the room).
+    bool PutSilence(std::int32_t room, std::int32_t user, std::int64_t untilMs);
+    bool RemoveSilence(std::int32_t room, std::int32_t user);
+    std::optional<std::int64_t> SilenceUntil(std::int32_t room, std::int32_t user) const;
+    std::vector<RoomSilence> SilencesEndingBy(std::int64_t nowMs) const;
+
+    // IP locations: the narrowest range [first, last] (host-order addresses)
+    // holding an address.
+    std::optional<std::string> IpLocation(std::uint32_t hostOrderAddress) const;
+    bool PutIpLocation(std::uint32_t first, std::uint32_t last, const std::string& location);
 
     // Settings.
     std::optional<std::string> Setting(const std::string& key) const;

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "AccountPages.h"
+#include "AdminService.h"
 #include "HallPage.h"
 #include "RoomPicture.h"
 #include "Store.h"
@@ -91,6 +92,12 @@ std::vector<AccountPageLevel> WebServer::PageLevels() {
     return levels;
 }
 
+std::string WebServer::IpLocationFor(const std::string& dotted) {
+    std::lock_guard guard(storeLock_);
+    Store* store = OpenStore();
+    return store ? IpLocationText(*store, dotted) : std::string();
+}
+
 std::string WebServer::PayPageFor(const std::string& roomIdText) {
     std::optional<std::int32_t> roomId = QueryNumber(roomIdText);
     if (roomId == 0)
@@ -174,6 +181,13 @@ bool WebServer::Start(const std::string& address, std::uint16_t port, std::strin
         res.status = checked ? 200 : 403;
         res.set_header("Cache-Control", "no-store");
         res.set_content(page, "text/html; charset=utf-8");
+    });
+    // The IP-location service of the address look-up: a plain UTF-8 text.
+    http_->Get("/getip", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string text = IpLocationFor(req.get_param_value("ip"));
+        res.status = text.empty() ? 400 : 200;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(text.empty() ? std::string("未知") : text, "text/plain; charset=utf-8");
     });
     http_->Get(R"(/roompic/(\d{1,10})\.jpg)", [this](const httplib::Request& req,
                                                      httplib::Response& res) {

@@ -50,6 +50,8 @@ public:
     std::string RoomPictureFor(std::int32_t roomId);
     std::string HallCounts();
     std::string PayPageFor(const std::string& roomIdText);
+    // The getip page's text; empty for a text that is not a dotted address.
+    std::string IpLocationFor(const std::string& dotted);
     // Sets *checked to whether the query named a live member.
     std::string RechargePageFor(const std::string& pay, bool* checked);
 

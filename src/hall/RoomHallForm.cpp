@@ -33,6 +33,7 @@
 #include "session/LoginIds.h"
 #include "session/PasswordVault.h"
 #include "session/PlainMessageBox.h"
+#include "session/SelfInfoForm.h"
 #include "session/SetSkin.h"
 #include "session/WindowPlacement.h"
 #include "transport/UdpException.h"
@@ -289,6 +290,12 @@ void TfrmRoomHall::WireSession() {
         emit LoggedIn();
     };
     session_->OnOtherRecord = [this](const QueuedRecord& record) {
+        // The own-profile answer goes to the profile dialog, if open.
+        SelfInfoChangeAnswer profile;
+        if (record.command == hallcmd::kSelfInfoChangeAnswer && profile.Read(record.record)) {
+            TfrmSelfInfo::HandleAnswer(profile.result);
+            return;
+        }
         rooms_->HandleHallRecord(record);
     };
 }
@@ -308,6 +315,9 @@ void TfrmRoomHall::WireRooms() {
     rooms.OnCreatePanel = [this](std::int32_t roomId) {
         ReleasePanel(roomId);  // a new attempt replaces an unfinished one
         RoomWindowContext context{&config_, &myUser_, &emotion_, this};
+        context.sendToHall = [this](const Bytes& record) {
+            return session_->SendToHall(session_->HallIP(), session_->HallPort(), record);
+        };
         auto* panel = new TChatPnl(context, clientArea_);
         static_cast<QGridLayout*>(clientArea_->layout())->addWidget(panel, 0, 0);
         panel->hide();

@@ -100,7 +100,7 @@ enum class RoomFeature : std::uint8_t {
     X(kManagerList, 80011, Received, Lists)                        \
     X(kBlackAddAnswer, 80013, Received, Lists)                     \
     X(kTempManagerList, 80026, Received, Lists)                    \
-    X(kManagerChangeAnswer, 80040, Received, Lists)                \
+    X(kManagerChangeAnswer, 80040, Received, Administration)       \
     X(kLoudspeakerAnswer, 81020, Received, Loudspeaker)            \
     X(kGiftExchangeBalance, 81112, Received, FunWords)             \
     X(kKeepAlive, 10021, Sent, Channel)                            \

@@ -19,9 +19,11 @@
 #include "common/TextUtils.h"
 #include "room/NewsTicker.h"
 #include "room/RoomSession.h"
+#include "room/UserInfoForm.h"
 #include "room/UserTreePanel.h"
 #include "session/Globals.h"
 #include "session/PlainMessageBox.h"
+#include "session/SelfInfoForm.h"
 #include "session/SetSkin.h"
 
 namespace zov {
@@ -137,9 +139,13 @@ TfrmChatMulti::TfrmChatMulti(const RoomWindowContext& context, QWidget* parent)
     BuildLayout();
     BuildSkinMenu();
     WireSession();
+    WireAdmin();
 }
 
 TfrmChatMulti::~TfrmChatMulti() {
+    for (auto& [userId, dialog] : userInfoDialogs_) {
+        delete dialog.data();  // top-level windows: not freed with this one
+    }
     // The trees show the session's user lists: they go before the session.
     delete userPanel_;
     userPanel_ = nullptr;
@@ -194,6 +200,13 @@ QWidget* TfrmChatMulti::BuildUserColumn() {
     pointsLabel_ = new QLabel(QStringLiteral("0"), balance);
     balanceRow->addWidget(pointsLabel_);
     balanceRow->addStretch(1);
+    // The own profile: the room window's user-information button.
+    btnSelfInfo_ = new QToolButton(balance);
+    btnSelfInfo_->setObjectName(QStringLiteral("btnSelfInfo"));
+    btnSelfInfo_->setText(QStringLiteral("个人资料"));
+    btnSelfInfo_->setAutoRaise(true);
+    connect(btnSelfInfo_, &QToolButton::clicked, this, [this] { btnSelfInfoClick(); });
+    balanceRow->addWidget(btnSelfInfo_);
     layout->addWidget(balance);
     return box;
 }
@@ -467,6 +480,7 @@ void TfrmChatMulti::SelectChatTarget(std::int32_t userId) {
 }
 
 void TfrmChatMulti::OnUserMenuAction(std::int32_t userId, SubMenuEnum item) {
+    RoomAdmin& admin = session_->Admin();
     switch (item) {
         case SubMenuEnum::selectUse:
             SelectChatTarget(userId);
@@ -474,8 +488,71 @@ void TfrmChatMulti::OnUserMenuAction(std::int32_t userId, SubMenuEnum item) {
         case SubMenuEnum::DisableChat:
             session_->ToggleChatIgnore(userId);
             break;
+        case SubMenuEnum::dispInfo:
+            admin.RequestUserInfo(userId);
+            break;
+        case SubMenuEnum::AddManager:
+            admin.SendAddManager(userId);
+            break;
+        case SubMenuEnum::AddTempManager:
+            admin.SendAddTempManager(userId);
+            break;
+        case SubMenuEnum::ForbidChatMenu:
+            admin.OnForbidChat(userId);
+            break;
+        case SubMenuEnum::DispIP:
+            admin.LookUpIP(userId);
+            break;
+        case SubMenuEnum::smeDropUser:
+            admin.OnDropUser(userId);
+            break;
+        case SubMenuEnum::DropUserAndBlackUser:
+            admin.OnDropUserAndBlackUser(userId);
+            break;
+        case SubMenuEnum::DropUserAndBlackIP:
+            admin.OnDropUserAndBlackIP(userId);
+            break;
         default:
             break;  // items of later features stay disabled in the menu
+    }
+}
+
+void TfrmChatMulti::WireAdmin() {
+    Confirm = [this](const QString& caption, const QString& text) {
+        return AskPlainQuestion(this, caption, text);
+    };
+    RoomAdmin& admin = session_->Admin();
+    admin.Confirm = [this](const QString& caption, const QString& text) {
+        return Confirm && Confirm(caption, text);
+    };
+    admin.UserInfo.Connect([this](const UserInfoRecord& info) { ShowUserInfo(info); });
+    for (const SubMenuEnum item :
+         {SubMenuEnum::dispInfo, SubMenuEnum::AddManager, SubMenuEnum::AddTempManager,
+          SubMenuEnum::ForbidChatMenu, SubMenuEnum::DispIP, SubMenuEnum::smeDropUser,
+          SubMenuEnum::DropUserAndBlackUser, SubMenuEnum::DropUserAndBlackIP}) {
+        userPanel_->SetActionAvailable(item, true);
+    }
+}
+
+TfrmUserInfo* TfrmChatMulti::UserInfoDialog(std::int32_t userId) const {
+    const auto it = userInfoDialogs_.find(userId);
+    return it == userInfoDialogs_.end() ? nullptr : it->second.data();
+}
+
+void TfrmChatMulti::ShowUserInfo(const UserInfoRecord& info) {
+    QPointer<TfrmUserInfo>& dialog = userInfoDialogs_[info.userId];
+    if (!dialog) {
+        dialog = new TfrmUserInfo();
+    }
+    dialog->Fill(info);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void TfrmChatMulti::btnSelfInfoClick() {
+    if (context_.sendToHall) {
+        TfrmSelfInfo::Open(*context_.myUser, context_.sendToHall);
     }
 }
 

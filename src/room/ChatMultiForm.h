@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,9 @@ class QMenu;
 class QToolButton;
 
 namespace zov {
+
+class TfrmUserInfo;
+struct UserInfoRecord;
 
 class IScheduler;
 class RoomSession;
@@ -54,6 +58,9 @@ struct RoomWindowContext {
     TRoomSelfInfo* myUser = nullptr;  // the signed-in user (process-wide)
     const TEmotion* emotion = nullptr;
     QObject* hall = nullptr;  // receives WMSHOWHALL
+    // Sends a record to the hall server over the hall window's connection
+    // (the own-profile change); unset: the profile button does nothing.
+    std::function<bool(const Bytes& record)> sendToHall;
 };
 
 // Opens an operator page (pay, recharge) with the system's browser; only
@@ -92,6 +99,8 @@ public:
     void bsSkinSpeedButtonHallClick();
     void btnMoneyButtonClick();
     void btnPayClick();
+    // The own profile (TfrmSelfInfo), sent through the hall.
+    void btnSelfInfoClick();
     void zovChatMngBtnCopyRoom();
     void btnSetSkin(int x, int y);
 
@@ -104,6 +113,12 @@ public:
     TNewsTicker* Ticker() const { return ticker_; }
     TUserTreePanel* UserPanel() const { return userPanel_; }
     QMenu* SkinMenu() const { return skinMenu_; }
+    QToolButton* SelfInfoButton() const { return btnSelfInfo_; }
+    // The open profile dialog of a user (one per user), or null.
+    TfrmUserInfo* UserInfoDialog(std::int32_t userId) const;
+    // Asks before a kick (caption, text) -> OK; a skinned OK/Cancel box by
+    // default; replaceable by automation and tests.
+    std::function<bool(const QString& caption, const QString& text)> Confirm;
 
     // Events.
     std::function<void(std::int32_t roomId)> OnRoomClose;
@@ -134,6 +149,8 @@ private:
     // A chosen item of the user operation menu (the panel has checked it).
     void OnUserMenuAction(std::int32_t userId, SubMenuEnum item);
     void SetTabSkin(int index, const QString& skin);
+    void WireAdmin();
+    void ShowUserInfo(const UserInfoRecord& info);
 
     RoomWindowContext context_;
     std::unique_ptr<IScheduler> scheduler_;
@@ -151,6 +168,8 @@ private:
     QLabel* coinLabel_ = nullptr;
     QLabel* pointsLabel_ = nullptr;
     QMenu* skinMenu_ = nullptr;
+    QToolButton* btnSelfInfo_ = nullptr;
+    std::map<std::int32_t, QPointer<TfrmUserInfo>> userInfoDialogs_;
 };
 
 }  // namespace zov

@@ -81,6 +81,9 @@ public:
     // Users whose text the own user does not want to see (the user menu's
     // DisableChat); kept here because presence forgets them and chat reads them.
     std::unordered_set<std::int32_t>& ChatIgnored() { return chatIgnored_; }
+    // The room's temporary managers (kind 3): listed by presence, changed by
+    // the manager notices, forgotten when they leave.
+    std::set<std::int32_t>& TempManagers() { return tempManagers_; }
     std::int64_t NowMs() const { return clock_.NowMs(); }
     RoomMicSeats& Seats() { return seats_; }
     const RoomMicSeats& Seats() const { return seats_; }
@@ -107,6 +110,7 @@ private:
     const TRoomInfo& room_;
     std::unordered_set<std::int32_t> chatIgnored_;
     RoomMicSeats seats_;
+    std::set<std::int32_t> tempManagers_;
     bool closeRequested_ = false;
 };
 

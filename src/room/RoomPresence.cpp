@@ -126,7 +126,7 @@ void RoomPresence::HandleUserList(const Bytes& record, bool announced) {
             }
         }
         if (user.managerKind == static_cast<std::int16_t>(ManagerKind::Temporary)) {
-            tempManagers_.insert(user.userId);
+            context_.TempManagers().insert(user.userId);
         }
     }
     if (announced) {
@@ -238,7 +238,7 @@ void RoomPresence::RemoveUserEverywhere(std::int32_t userId, bool fullCleanUp) {
     context_.Seats().holders.erase(userId);
     if (fullCleanUp) {
         context_.ChatIgnored().erase(userId);
-        tempManagers_.erase(userId);
+        context_.TempManagers().erase(userId);
         UserGone(userId);
     }
     UsersChanged();
@@ -314,6 +314,7 @@ void RoomPresence::HandleKickAnswer(const Bytes& record) {
     if (result) {
         context_.System(2, kPrivatePane, U(result), roomtext::kSystemPrefix);
     }
+    KickAnswered(answer);
 }
 
 namespace {

@@ -39,7 +39,6 @@ public:
     std::int32_t OwnPanel() const { return context_.Seats().ownPanel; }
     bool OwnHoldsMicrophone() const;
     const std::set<std::int32_t>& MicHolders() const { return context_.Seats().holders; }
-    const std::set<std::int32_t>& TempManagers() const { return tempManagers_; }
     std::int32_t PanelUser(int panel) const { return context_.Seats().PanelUser(panel); }
 
     // Markup built here from escaped parts (welcome texts, entry lines).
@@ -65,6 +64,8 @@ public:
     // A 9005 was handled, raised before the target leaves the model: the
     // record with both nicknames cleaned, and the text built for it.
     Event<const KickNotice&, const QString&> UserKicked;
+    // A 19004 was handled (the kick answer, or the end of the presence).
+    Event<const KickAnswer&> KickAnswered;
 
 private:
     void HandleRoomEntered(const Bytes& record);
@@ -87,7 +88,6 @@ private:
     const TzovChatCFG& config_;
     const TzovTypeCFG* typeCfg_;
     bool entered_ = false;
-    std::set<std::int32_t> tempManagers_;
 };
 
 }  // namespace zov

@@ -19,7 +19,11 @@ RoomSession::RoomSession(IScheduler& scheduler, TEncrypt& encrypt, const TzovCha
       context_(channel_, scheduler, users_, own_, room_),
       presence_(context_, dispatcher_, config, typeCfg),
       chat_(context_, dispatcher_),
-      mic_(context_, dispatcher_, scheduler, [this] { return config_.MediaTicket; }) {
+      mic_(context_, dispatcher_, scheduler, [this] { return config_.MediaTicket; }),
+      admin_(
+          context_, dispatcher_,
+          [this](const TUserInfoUserMng& user) { return ModifyUserInfo(user); },
+          std::make_unique<HttpIpLocator>(scheduler, config.IpServiceUrl)) {
     channel_.RegisterCodes();
     presence_.StartRecvAV.Connect(
         [this](int panel, const TUserInfoUserMng& user) { mic_.ShowHolder(panel, user); });
@@ -112,7 +116,9 @@ void RoomSession::Close() {
 
 bool RoomSession::ModifyUserInfo(const TUserInfoUserMng& user) {
     if (user.userId == myUser_.UserID && user.userId != 0) {
-        myUser_.Rights = user.rights;
+        // The same word carries the hall's rights (several rooms, hidden
+        // entry) in bits 0 and 5: those stay as the hall login gave them.
+        myUser_.Rights = WithHallRights(user.rights, myUser_.Rights);
         myUser_.UserType = user.userType;
         myUser_.ManagerKind = user.managerKind;
         myUser_.NickName = CleanNickName(user.nickName);

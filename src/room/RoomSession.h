@@ -29,6 +29,7 @@
 #include "protocol/RoomRecords.h"
 #include "protocol/RoomSelfInfo.h"
 #include "room/EventOverTime.h"
+#include "room/RoomAdmin.h"
 #include "room/RoomChannel.h"
 #include "room/RoomChatting.h"
 #include "room/RoomContext.h"
@@ -59,6 +60,7 @@ class RoomSession {
     RoomPresence presence_;
     RoomChatting chat_;
     RoomMicrophones mic_;
+    RoomAdmin admin_;
     Event<std::int32_t> roomClose_;
 
 public:
@@ -124,6 +126,8 @@ public:
     // Microphones: requests, the media seam and their events.
     RoomMicrophones& Microphones() { return mic_; }
     const RoomMicrophones& Microphones() const { return mic_; }
+    // Administration: the user menu's actions and their notices.
+    RoomAdmin& Admin() { return admin_; }
 
     // A changed record of a user (manager changes): updates MyUser when it is
     // the signed-in user, repaints; true when it is this room's own user.
@@ -158,7 +162,7 @@ public:
     const RoomUserTabs& Users() const { return users_; }
     TEventOverTime& PendingRequests() { return channel_.Pending(); }
     const std::set<std::int32_t>& MicHolders() const { return presence_.MicHolders(); }
-    const std::set<std::int32_t>& TempManagers() const { return presence_.TempManagers(); }
+    const std::set<std::int32_t>& TempManagers() { return context_.TempManagers(); }
     std::int32_t PanelUser(int panel) const { return presence_.PanelUser(panel); }
 
     // Events (main thread), each with any number of listeners. Texts are
@@ -182,6 +186,7 @@ public:
     Event<std::int32_t>& OnRoomClose = roomClose_;
     Event<const QString&>& OnPendingMessage = presence_.PendingMessage;
     Event<const KickNotice&, const QString&>& OnUserKicked = presence_.UserKicked;
+    Event<const KickAnswer&>& OnKickAnswer = presence_.KickAnswered;
     Event<const RoomEnteredAnswer&>& OnRoomEntered = presence_.RoomEntered;
     Event<int, const TUserInfoUserMng&>& OnStartRecvAV = presence_.StartRecvAV;
     Event<int, std::int32_t>& OnStopRecvAV = presence_.StopRecvAV;

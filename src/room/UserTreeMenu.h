@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "protocol/RoomRecords.h"
+#include "protocol/RoomRights.h"
 #include "protocol/RoomRules.h"
 
 namespace zov {

@@ -87,6 +87,8 @@ void TzovChatCFG::LoadConfigFiles() {
                                     QString::fromLatin1(kDefaultRechargeUrl));
     ChargeGIftURL = config.ReadString(kServerHall, QStringLiteral("ChargeGIftURL"),
                                       QString::fromLatin1(kDefaultChargeGiftUrl));
+    IpServiceUrl = config.ReadString(kServerHall, QStringLiteral("IpServiceUrl"),
+                                     QString::fromLatin1(kDefaultIpServiceUrl));
     ApplicationTitle = config.ReadString(kServerHall, QStringLiteral("ApplicationTitle"));
 
     const IniFile site(SitePath());

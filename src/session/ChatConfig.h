@@ -29,6 +29,8 @@ public:
     static constexpr const char* kDefaultPayPageUrl = "http://127.0.0.1:8080/pay";
     static constexpr const char* kDefaultRechargeUrl = "http://127.0.0.1:8080/recharge";
     static constexpr const char* kDefaultChargeGiftUrl = "http://127.0.0.1:8080/exchange";
+    // The IP-location service ("getip?ip=..." is appended).
+    static constexpr const char* kDefaultIpServiceUrl = "http://127.0.0.1:8080/";
 
     std::int32_t ClientID = 0;  // site.ini [SET] ClientID, sent with the room login
     QString AppPath;            // the installation folder, with a trailing '/'
@@ -48,6 +50,7 @@ public:
     QString PayPageUrl;
     QString rechargestr;
     QString ChargeGIftURL;
+    QString IpServiceUrl = QString::fromLatin1(kDefaultIpServiceUrl);
     std::string FilterWords;  // from the hall login answer: a regular expression (GBK)
     std::string RoomPicURL;   // from the hall login answer (GBK)
     bool SavePwd = false;     // Config.ini [HallLoginSet] SavePwd

@@ -19,6 +19,7 @@
 #include "session/Globals.h"
 #include "session/KeyLibrary.h"
 #include "session/Registration.h"
+#include "session/SelfInfoChange.h"
 #include "transport/Coding.h"
 #include "transport/UdpException.h"
 
@@ -316,6 +317,18 @@ void Bot::StartLogin(std::int32_t userId, const QString& password) {
         }
     };
     session_->OnOtherRecord = [this](const QueuedRecord& record) {
+        SelfInfoChangeAnswer profile;
+        if (record.command == hallcmd::kSelfInfoChangeAnswer && profile.Read(record.record)) {
+            if (profile.result == 0) {
+                MyUser().NickName = CutGbk(UnicodeToGbk(pendingNick_.trimmed()), 30);
+            }
+            Emit(QStringLiteral("profile-answer"),
+                 {{QStringLiteral("result"), profile.result},
+                  {QStringLiteral("text"),
+                   QString::fromUtf8(profile.result == 0 ? selfinfotext::kChanged
+                                                         : selfinfotext::kFailed)}});
+            return;
+        }
         if (rooms_) {
             rooms_->HandleHallRecord(record);
         }

@@ -68,6 +68,9 @@ public:
     void Finish(int status);
 
     HallSession* session() const { return session_.get(); }
+    // The nickname of a profile change in flight (taken into MyUser when the
+    // hall server accepts it).
+    void SetPendingNickName(const QString& nick) { pendingNick_ = nick; }
     // The open rooms (null until the login succeeded).
     BotRooms* rooms() const { return rooms_.get(); }
 
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<BotLinks> links_;  // uses scheduler_
     std::unique_ptr<HallSession> session_;
+    QString pendingNick_;
     std::unique_ptr<Registration> registration_;
     std::unique_ptr<BotRooms> rooms_;  // before session_ in destruction: uses it
     std::unique_ptr<QSocketNotifier> stdinNotifier_;

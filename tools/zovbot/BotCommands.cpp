@@ -4,6 +4,7 @@
 #include "BotRooms.h"
 #include "hall/HallSession.h"
 #include "session/Globals.h"
+#include "session/SelfInfoChange.h"
 
 namespace zov::bot {
 
@@ -56,7 +57,55 @@ void OnUser(Bot& bot, const QStringList& args, int words, const char* usage, Act
     }
 }
 
+// ROOM USER [KIND]: an administration action on a user of a room.
+Bot::Command AdminCommand(const char* action, const char* help, bool withKind = false) {
+    const QString name = QString::fromLatin1(action);
+    return {QString::fromUtf8(help), [name, withKind](Bot& bot, const QStringList& args) {
+                const auto room = args.size() >= 2 ? Number(args[0]) : std::nullopt;
+                const auto user = args.size() >= 2 ? Number(args[1]) : std::nullopt;
+                const auto kind = withKind && args.size() > 2 ? Number(args[2]) : std::optional(1);
+                if (!room || !user || !kind || *kind > 3 || (!withKind && args.size() > 2)) {
+                    bot.Emit(QStringLiteral("error"),
+                             {{QStringLiteral("text"),
+                               QStringLiteral("usage: ") + name +
+                                   (withKind ? QStringLiteral(" ROOM USER [1|2|3]")
+                                             : QStringLiteral(" ROOM USER"))}});
+                } else if (BotRooms* rooms = RoomsOf(bot)) {
+                    rooms->Administer(*room, name, *user, *kind);
+                }
+            }};
+}
+
 }  // namespace
+
+// NICK [OLD NEW]: the own profile through the hall server (19021).
+void ProfileCommand(Bot& bot, const QStringList& args) {
+    HallSession* session = bot.session();
+    if (args.size() != 1 && args.size() != 3) {
+        bot.Emit(QStringLiteral("error"),
+                 {{QStringLiteral("text"), QStringLiteral("usage: profile NICK [OLD NEW]")}});
+        return;
+    }
+    if (!session || session->state() != HallSession::State::LoggedIn) {
+        bot.Emit(QStringLiteral("error"),
+                 {{QStringLiteral("text"), QStringLiteral("not logged in")}});
+        return;
+    }
+    SelfInfoChangeInput input;
+    input.nickName = args[0];
+    if (args.size() == 3) {
+        input.oldPassword = args[1];
+        input.newPassword = input.newPasswordAgain = args[2];
+    }
+    const SelfInfoChangeBuilt built = BuildSelfInfoChange(MyUser(), input);
+    if (!built.request) {
+        bot.Emit(QStringLiteral("profile-answer"),
+                 {{QStringLiteral("result"), -1}, {QStringLiteral("text"), built.refusal}});
+        return;
+    }
+    bot.SetPendingNickName(args[0]);
+    session->SendToHall(session->HallIP(), session->HallPort(), built.request->Write());
+}
 
 const std::map<QString, Bot::Command>& Bot::Commands() {
     static const std::map<QString, Command> table = {
@@ -213,6 +262,26 @@ const std::map<QString, Bot::Command>& Bot::Commands() {
                          r.StopWatching(room, user);
                      });
           }}},
+        {QStringLiteral("kick"),
+         AdminCommand("kick",
+                      "kick ROOM USER [1|2|3]: kick a user (2: and black-list the user, 3: and "
+                      "the address)",
+                      true)},
+        {QStringLiteral("silence"),
+         AdminCommand("silence", "silence ROOM USER: silence a user, or release a silenced one")},
+        {QStringLiteral("add-manager"),
+         AdminCommand("add-manager", "add-manager ROOM USER: make a user a manager of the room")},
+        {QStringLiteral("add-temp-manager"),
+         AdminCommand("add-temp-manager",
+                      "add-temp-manager ROOM USER: make a user a temporary manager")},
+        {QStringLiteral("forbid-primic"),
+         AdminCommand("forbid-primic",
+                      "forbid-primic ROOM USER: forbid a user's private microphones")},
+        {QStringLiteral("info"), AdminCommand("info", "info ROOM USER: a user's profile")},
+        {QStringLiteral("ip"), AdminCommand("ip", "ip ROOM USER: look up a user's address")},
+        {QStringLiteral("profile"),
+         {QStringLiteral("profile NICK [OLD NEW]: change the own nickname (and password)"),
+          ProfileCommand}},
         {QStringLiteral("link-send"),
          {QStringLiteral("link-send HOST:PORT [--rate N] [--size B] [--video pattern|file:PATH] "
                          "[--audio tone:HZ[:DBFS]|sweep|clicks:MS|wav:FILE]: stream probes on "

@@ -223,11 +223,110 @@ void BotRooms::Wire(std::int32_t roomId, RoomSession& s) {
             emit_(QStringLiteral("user-left"), fields);
         }
     });
+    WireAdmin(roomId, s);
     s.OnRoomClose.Connect([this](std::int32_t closedRoom) {
         // Closed from the next turn of the loop, outside the session's own call chain.
         closing_.insert(closedRoom);
         closeTimer_->StartOnce(0);
     });
+}
+
+void BotRooms::WireAdmin(std::int32_t roomId, RoomSession& s) {
+    s.Admin().Confirm = [](const QString&, const QString&) { return true; };
+    s.OnKickAnswer.Connect([this, roomId](const KickAnswer& answer) {
+        emit_(QStringLiteral("kick-answer"), {{QStringLiteral("room"), roomId},
+                                              {QStringLiteral("result"), answer.result},
+                                              {QStringLiteral("reason"), answer.reason},
+                                              {QStringLiteral("user"), answer.targetId}});
+    });
+    s.Admin().Silenced.Connect([this, roomId](const SilenceNotice& notice, const QString& text) {
+        emit_(QStringLiteral("silence"),
+              {{QStringLiteral("room"), roomId},
+               {QStringLiteral("op"), notice.operation},
+               {QStringLiteral("actor"), notice.actorId},
+               {QStringLiteral("actorNick"), GbkToUnicode(notice.actorNick)},
+               {QStringLiteral("user"), notice.targetId},
+               {QStringLiteral("nick"), GbkToUnicode(notice.targetNick)},
+               {QStringLiteral("text"), text}});
+    });
+    s.Admin().SilenceAnswered.Connect([this, roomId](const SilenceAnswer& answer) {
+        emit_(QStringLiteral("silence-answer"), {{QStringLiteral("room"), roomId},
+                                                 {QStringLiteral("result"), answer.result},
+                                                 {QStringLiteral("op"), answer.operation},
+                                                 {QStringLiteral("user"), answer.targetId}});
+    });
+    s.Admin().ManagerChanged.Connect([this, roomId](const ManagerChange& change) {
+        emit_(QStringLiteral("manager"), {{QStringLiteral("room"), roomId},
+                                          {QStringLiteral("code"), change.code},
+                                          {QStringLiteral("op"), change.operation},
+                                          {QStringLiteral("actor"), change.actorId},
+                                          {QStringLiteral("user"), change.targetId},
+                                          {QStringLiteral("kind"), change.managerKind},
+                                          {QStringLiteral("rights"), change.rights},
+                                          {QStringLiteral("text"), change.text}});
+    });
+    s.Admin().ManagerRefused.Connect([this, roomId](std::int32_t result, const QString& text) {
+        emit_(QStringLiteral("manager"), {{QStringLiteral("room"), roomId},
+                                          {QStringLiteral("code"), roomcmd::kManagerChangeAnswer},
+                                          {QStringLiteral("result"), result},
+                                          {QStringLiteral("text"), text}});
+    });
+    s.Admin().UserInfo.Connect([this, roomId](const UserInfoRecord& info) {
+        emit_(QStringLiteral("user-info"),
+              {{QStringLiteral("room"), roomId},
+               {QStringLiteral("user"), info.userId},
+               {QStringLiteral("nick"), GbkToUnicode(info.nickName)},
+               {QStringLiteral("sex"), info.sex},
+               {QStringLiteral("age"), info.age},
+               {QStringLiteral("level"), GbkToUnicode(info.levelName)},
+               {QStringLiteral("country"), GbkToUnicode(info.country)},
+               {QStringLiteral("province"), GbkToUnicode(info.province)},
+               {QStringLiteral("phone"), GbkToUnicode(info.phone)},
+               {QStringLiteral("mobile"), GbkToUnicode(info.mobile)},
+               {QStringLiteral("email"), GbkToUnicode(info.email)},
+               {QStringLiteral("qq"), GbkToUnicode(info.qq)},
+               {QStringLiteral("note"), GbkToUnicode(info.note)},
+               {QStringLiteral("hidden"), info.hidden != 0}});
+    });
+    s.Admin().IpLookedUp.Connect([this, roomId](const IpLookupResult& result) {
+        emit_(QStringLiteral("ip"), {{QStringLiteral("room"), roomId},
+                                     {QStringLiteral("user"), result.targetId},
+                                     {QStringLiteral("result"), result.result},
+                                     {QStringLiteral("address"), result.address},
+                                     {QStringLiteral("location"), result.location},
+                                     {QStringLiteral("text"), result.text}});
+    });
+}
+
+void BotRooms::Administer(std::int32_t roomId, const QString& action, std::int32_t userId,
+                          int kind) {
+    RoomSession* session = Find(roomId);
+    if (!session) {
+        Error(QStringLiteral("room %1 is not open").arg(roomId));
+        return;
+    }
+    RoomAdmin& admin = session->Admin();
+    if (action == QStringLiteral("kick")) {
+        if (kind == 2) {
+            admin.OnDropUserAndBlackUser(userId);
+        } else if (kind == 3) {
+            admin.OnDropUserAndBlackIP(userId);
+        } else {
+            admin.OnDropUser(userId);
+        }
+    } else if (action == QStringLiteral("silence")) {
+        admin.OnForbidChat(userId);
+    } else if (action == QStringLiteral("add-manager")) {
+        admin.SendAddManager(userId);
+    } else if (action == QStringLiteral("add-temp-manager")) {
+        admin.SendAddTempManager(userId);
+    } else if (action == QStringLiteral("forbid-primic")) {
+        admin.OnForbidUserPriMic(userId);
+    } else if (action == QStringLiteral("info")) {
+        admin.RequestUserInfo(userId);
+    } else if (action == QStringLiteral("ip")) {
+        admin.LookUpIP(userId);
+    }
 }
 
 void BotRooms::ReportUserChanges(std::int32_t roomId) {

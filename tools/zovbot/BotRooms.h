@@ -41,6 +41,10 @@ public:
     // kind: "public" (to everybody), "to" (public, addressed), "whisper".
     void Say(std::int32_t roomId, std::int32_t receiverId, bool whisper, const QString& text);
     void ListUsers(std::int32_t roomId);
+    // Administration (confirmations count as OK): action is one of kick,
+    // silence, add-manager, add-temp-manager, forbid-primic, info, ip; kind
+    // is the kick's (1, 2 or 3).
+    void Administer(std::int32_t roomId, const QString& action, std::int32_t userId, int kind);
     void LeaveAll();
     // The room's session, or an "error" event and null.
     RoomSession* Session(std::int32_t roomId);
@@ -71,6 +75,7 @@ private:
     void OnRoomEnterAnswer(const RoomEnterAnswer& answer);
     void Wire(std::int32_t roomId, RoomSession& session);
     void WireMics(std::int32_t roomId, Open& open);
+    void WireAdmin(std::int32_t roomId, RoomSession& session);
     void ReportUserChanges(std::int32_t roomId);
     void Close(std::int32_t roomId);
     RoomSession* Find(std::int32_t roomId);

@@ -197,11 +197,12 @@ TEST_F(RoomChannelTest, EveryReceivedCodeOfABuiltFeatureIsOwnedOnce) {
             << info.name << " " << info.code << " of " << RoomFeatureName(info.owner);
         owned += d.IsRegistered(info.code) ? 1 : 0;
     }
-    for (const RoomFeature built : {RoomFeature::Channel, RoomFeature::Presence, RoomFeature::Chat,
-                                    RoomFeature::Microphones, RoomFeature::PrivateMicrophones}) {
+    for (const RoomFeature built :
+         {RoomFeature::Channel, RoomFeature::Presence, RoomFeature::Chat, RoomFeature::Microphones,
+          RoomFeature::PrivateMicrophones, RoomFeature::Administration}) {
         EXPECT_TRUE(d.HasFeature(built)) << RoomFeatureName(built);
     }
-    EXPECT_EQ(owned, 36);
+    EXPECT_EQ(owned, 45);
     EXPECT_FALSE(IsKnownRoomCode(12345));
     EXPECT_FALSE(IsKnownRoomCode(roomcmd::kChat));  // sent only
 }

@@ -319,6 +319,93 @@ TEST_F(RoomE2E, PresenceVariantsAndAQuietRemovalAsTheBotsReportThem) {
     EXPECT_EQ(li.Quit(), 0);
 }
 
+// A manager zovbot silences and releases, appoints a temporary manager and a
+// manager, reads a profile, looks up an address and kicks (all three kinds);
+// the targets and the others see what the room shows them, and the server
+// refuses a lower rank.
+TEST_F(RoomE2E, AManagerBotAdministersTheRoom) {
+    StartServer();
+    BotProcess& owner = Bot(10002, "owner123");
+    BotProcess& li = Bot(10005, "user123");
+    BotProcess& qiang = Bot(10004, "member123");
+    BotProcess& guest = Bot(0);
+    const int guestNumber = Number(guest);
+    for (BotProcess* bot : {&owner, &li, &qiang, &guest}) {
+        Enter(*bot, 1001);
+    }
+    ASSERT_TRUE(owner.Wait(QStringLiteral("user-entered"), Field("user", guestNumber)));
+
+    const auto text = [](const std::optional<QJsonObject>& event) {
+        return event ? event->value(QStringLiteral("text")).toString() : QStringLiteral("(none)");
+    };
+    owner.Command(QStringLiteral("silence 1001 10005"));
+    const auto silenced = owner.Wait(QStringLiteral("silence-answer"));
+    ASSERT_TRUE(silenced) << owner.Log();
+    EXPECT_EQ(silenced->value(QStringLiteral("result")).toInt(), 0);
+    EXPECT_EQ(text(li.Wait(QStringLiteral("silence"))),
+              QStringLiteral("提示：你被 房主小明(10002) 禁言30分钟"));
+    EXPECT_EQ(text(guest.Wait(QStringLiteral("silence"))),
+              QStringLiteral("提示：注册小李(10005) 被 房主小明(10002) 禁言30分钟!"));
+    EXPECT_EQ(text(owner.Wait(QStringLiteral("silence"))),
+              QStringLiteral("提示：注册小李(10005) 被 你 禁言30分钟!"));
+    li.Command(QStringLiteral("say 1001 can you hear me"));
+    EXPECT_TRUE(guest.None(QStringLiteral("chat"), {}, 500));
+    owner.Command(QStringLiteral("silence 1001 10005"));  // silenced now: releases
+    EXPECT_EQ(text(li.Wait(QStringLiteral("silence"))),
+              QStringLiteral("提示：你被 房主小明(10002) 解除禁言"));
+
+    owner.Command(QStringLiteral("add-temp-manager 1001 10004"));
+    const auto temp = qiang.Wait(QStringLiteral("manager"), Field("code", 9018));
+    ASSERT_TRUE(temp) << qiang.Log();
+    EXPECT_EQ(temp->value(QStringLiteral("kind")).toInt(), 3);
+    EXPECT_EQ(text(temp), QStringLiteral("你被 房主小明(10002) 加为本房间的临时管理员!"));
+    owner.Command(QStringLiteral("add-manager 1001 10005"));
+    const auto appointed = guest.Wait(QStringLiteral("manager"), Field("code", 9019));
+    ASSERT_TRUE(appointed) << guest.Log();
+    EXPECT_EQ(appointed->value(QStringLiteral("user")).toInt(), 10005);
+    EXPECT_EQ(text(appointed),
+              QStringLiteral("注册小李(10005) 被 房主小明(10002) 加为本房间的管理员!"));
+    // Li, a manager now, is refused the owner: a higher rank.
+    ASSERT_TRUE(li.Wait(QStringLiteral("manager"), Field("code", 9019)));
+    li.Command(QStringLiteral("kick 1001 10002"));
+    const auto refused = li.Wait(QStringLiteral("kick-answer"));
+    ASSERT_TRUE(refused) << li.Log();
+    EXPECT_EQ(refused->value(QStringLiteral("result")).toInt(), 6);
+
+    owner.Command(QStringLiteral("info 1001 10004"));
+    const auto info = owner.Wait(QStringLiteral("user-info"));
+    ASSERT_TRUE(info) << owner.Log();
+    EXPECT_EQ(info->value(QStringLiteral("nick")).toString(), QStringLiteral("会员阿强"));
+    owner.Command(QStringLiteral("ip 1001 10004"));
+    const auto ip = owner.Wait(QStringLiteral("ip"));
+    ASSERT_TRUE(ip) << owner.Log();
+    EXPECT_EQ(ip->value(QStringLiteral("result")).toInt(), 0);
+    EXPECT_EQ(ip->value(QStringLiteral("address")).toString(), QStringLiteral("127.0.0.1"));
+
+    // Kicks: the guest (kind 1), Qiang with his number black-listed (2).
+    owner.Command(QStringLiteral("kick 1001 %1").arg(guestNumber));
+    EXPECT_EQ(owner.Wait(QStringLiteral("kick-answer"))->value(QStringLiteral("result")).toInt(),
+              0);
+    const auto guestOut = guest.Wait(QStringLiteral("room-closed"));
+    ASSERT_TRUE(guestOut) << guest.Log();
+    EXPECT_EQ(text(guestOut), QStringLiteral("你被 房主小明(10002) 踢出欢乐大厅房间"));
+    const auto seen = li.Wait(QStringLiteral("user-left"), Field("user", guestNumber));
+    ASSERT_TRUE(seen) << li.Log();
+    EXPECT_EQ(text(seen),
+              QStringLiteral("游客%1(%1) 被 房主小明(10002) 踢出房间").arg(guestNumber));
+    owner.Command(QStringLiteral("kick 1001 10004 2"));
+    ASSERT_TRUE(qiang.Wait(QStringLiteral("room-closed"), Field("kind", 2))) << qiang.Log();
+    ASSERT_TRUE(qiang.Wait(QStringLiteral("room-left")));
+    qiang.Command(QStringLiteral("enter 1001"));
+    const auto barred = qiang.Wait(QStringLiteral("room-refused"));
+    ASSERT_TRUE(barred) << qiang.Log();
+    EXPECT_EQ(text(barred), QStringLiteral("您已被禁止进入该房间"));
+    // And Li's address (3): loopback, so nobody here enters 1001 again.
+    owner.Command(QStringLiteral("kick 1001 10005 3"));
+    ASSERT_TRUE(li.Wait(QStringLiteral("room-closed"), Field("kind", 3))) << li.Log();
+    EXPECT_EQ(owner.Quit(), 0);
+}
+
 }  // namespace
 
 // Microphones with four bots in room 1001 (three public positions, the queue

@@ -71,15 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zov::MicrophoneMediaLog media([](const std::string&) {});
     session.Microphones().SetMedia(&media);
     session.SetAutoReply(QStringLiteral("auto"), false);
+    session.Admin().SetIpLocator(nullptr);  // no web requests from the fuzzer
     zov::TRoomInfo room;
     room.roomId = 5;
     room.welcomeTexts = {"w<b>1</b>", "", "w3"};
     zov::TRoomSelfInfo self;
     self.UserID = 1000;
     self.UserType = 2;
-    self.Rights = zov::RightMask(zov::RoomRight::ReadPrivateChat) |
-                  zov::RightMask(zov::RoomRight::MicOnOff) |
-                  zov::RightMask(zov::RoomRight::MicOrder);
+    self.Rights =
+        zov::RightMask(zov::RoomRight::ReadPrivateChat) | zov::RightMask(zov::RoomRight::MicOnOff) |
+        zov::RightMask(zov::RoomRight::MicOrder) | zov::RightMask(zov::RoomRight::Silence) |
+        zov::RightMask(zov::RoomRight::LookUpAddress);
     self.MicRights = 0x3F;
     session.InitRoom(room, self, 0x0100007F);
 

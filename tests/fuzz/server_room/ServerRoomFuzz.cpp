@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "AdminService.h"
 #include "DemoSeed.h"
 #include "HallService.h"
 #include "RoomEntryService.h"
@@ -48,6 +49,7 @@ struct World {
         hall = std::make_unique<HallService>(*store, clock, sink, passwords, HallSettings{}, log);
         entry = std::make_unique<RoomEntryService>(*store, clock, sink, *hall, log);
         rooms = std::make_unique<RoomService>(*store, clock, sink, *entry, nullptr, log);
+        admin = std::make_unique<AdminService>(*store, clock, *rooms, log);
         HallLoginRequest login;
         hall->HandleRecord(login.Write(), kHallSocket);
         HallLoginAnswer answer;
@@ -81,10 +83,12 @@ struct World {
     std::unique_ptr<HallService> hall;
     std::unique_ptr<RoomEntryService> entry;
     std::unique_ptr<RoomService> rooms;
+    std::unique_ptr<AdminService> admin;
     std::int32_t user = 0;
 };
 
-constexpr std::int32_t kCommands[] = {20013, 10021, 20015, 19012, 19012, 19012, 30001, 12345};
+constexpr std::int32_t kCommands[] = {20013, 10021, 20015, 19012, 19012, 19012, 30001, 12345,
+                                      19003, 19111, 19017, 19018, 80031, 19001, 19009};
 
 }  // namespace
 

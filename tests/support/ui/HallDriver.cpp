@@ -18,6 +18,7 @@ void PointAtServer(TzovChatCFG& config, const ServerProcess& server) {
     config.PortRoom1 = server.roomPorts[0];
     config.PortRoom2 = server.roomPorts[1];
     config.PortRoom3 = server.roomPorts[2];
+    config.IpServiceUrl = QStringLiteral("http://127.0.0.1:%1/").arg(server.httpPort);
 }
 
 QRect RoomLinkRect(QWebEngineView* view, std::int32_t roomId) {

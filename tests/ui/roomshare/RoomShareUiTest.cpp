@@ -35,12 +35,14 @@
 #include "room/ChatMultiForm.h"
 #include "room/ChatPnl.h"
 #include "room/RoomSession.h"
+#include "room/UserInfoForm.h"
 #include "room/UserManage.h"
 #include "room/UserTreePanel.h"
 #include "room/UserTreeView.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
 #include "session/PasswordVault.h"
+#include "session/SelfInfoForm.h"
 #include "transport/Coding.h"
 
 namespace zov {
@@ -431,6 +433,122 @@ TEST_F(RoomShareUi, AKilledBotExpiresFromTheTree) {
     EXPECT_TRUE(window->Session().Entered());
     EXPECT_EQ(Ids(users), (std::vector<std::int32_t>{kOwner}));
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u';').toStdString();
+}
+
+// The owner administers from the user menu: silences and releases, appoints
+// a manager, reads a profile, looks up an address, kicks one bot and kicks
+// and black-lists another (who cannot come back); then changes his own
+// nickname from the profile button. Confirmations are answered OK.
+TEST_F(RoomShareUi, TheOwnerAdministersFromTheMenu) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    BotProcess& member = Bot(10004, QStringLiteral("member123"));
+    BotProcess& user = Bot(10005, QStringLiteral("user123"));
+    BotProcess& guest = Bot(0);
+    const int guestNumber = guest.Number();
+    for (BotProcess* bot : {&member, &user, &guest}) {
+        ASSERT_TRUE(bot->Enter(kRoom)) << bot->Log().toStdString();
+    }
+    TfrmChatMulti* window = OpenRoomFromTheHall();
+    ASSERT_NE(window, nullptr);
+    TUserTreePanel* panel = window->UserPanel();
+    TUserTreeView* users = panel->Tree(UserTab::Users);
+    ASSERT_TRUE(WaitFor([&] { return users->RowCount() == 4; }));
+    QStringList confirmations;
+    window->Confirm = [&](const QString& caption, const QString& text) {
+        confirmations << caption + u'|' + text;
+        return true;
+    };
+    std::vector<IpLookupResult> lookups;
+    window->Session().Admin().IpLookedUp.Connect(
+        [&](const IpLookupResult& result) { lookups.push_back(result); });
+    const auto choose = [&](std::int32_t userId, const QString& caption) {
+        const int row = RowOf(users, userId);
+        if (row < 0) {
+            return false;
+        }
+        QTest::mouseClick(users->viewport(), Qt::RightButton, {}, users->RowRect(row).center());
+        QAction* action = MenuAction(panel->Menu(), caption);
+        const bool chosen = action != nullptr && action->isEnabled();
+        if (chosen) {
+            action->trigger();
+        }
+        panel->Menu()->hide();
+        return chosen;
+    };
+    const TUserManage& model = window->Session().Users().Model();
+
+    ASSERT_TRUE(choose(10005, QStringLiteral("对其禁言")));
+    const auto silenced = user.Wait(QStringLiteral("silence"));
+    ASSERT_TRUE(silenced) << user.Log().toStdString();
+    EXPECT_EQ(silenced->value(QStringLiteral("text")).toString(),
+              QStringLiteral("提示：你被 房主小明(10002) 禁言30分钟"));
+    ASSERT_TRUE(WaitFor([&] { return model.FindUser(10005)->silenced == 1; }));
+    ASSERT_TRUE(choose(10005, QStringLiteral("解除禁言")));
+    ASSERT_TRUE(WaitFor([&] { return model.FindUser(10005)->silenced == 0; }));
+
+    ASSERT_TRUE(choose(10005, QStringLiteral("添加管理")));
+    ASSERT_TRUE(user.Wait(QStringLiteral("manager"), Field("code", 9019)));
+    TUserTreeView* managers = panel->Tree(UserTab::Managers);
+    ASSERT_TRUE(WaitFor([&] { return Lists(managers, 10005); }));
+    EXPECT_EQ(model.FindUser(10005)->managerKind, 1);
+
+    ASSERT_TRUE(choose(10004, QStringLiteral("查看用户资料")));
+    ASSERT_TRUE(WaitFor([&] { return window->UserInfoDialog(10004) != nullptr; }));
+    TfrmUserInfo* info = window->UserInfoDialog(10004);
+    EXPECT_EQ(info->windowTitle(), QStringLiteral("查看资料"));
+    EXPECT_EQ(info->edtNickName->text(), QStringLiteral("会员阿强"));
+    EXPECT_EQ(info->edtUserScore->text(), QStringLiteral("0"));
+    EXPECT_EQ(info->edtUserLevel->text(), QStringLiteral("会员"));
+    uitest::SaveArtifact(*info, kArtifacts, QStringLiteral("3-user-info.png"));
+    // A second answer refills the same dialog.
+    ASSERT_TRUE(choose(10004, QStringLiteral("查看用户资料")));
+    QTest::qWait(500);
+    EXPECT_EQ(window->UserInfoDialog(10004), info);
+    info->close();
+    ASSERT_TRUE(WaitFor([&] { return window->UserInfoDialog(10004) == nullptr; }));
+
+    ASSERT_TRUE(choose(10004, QStringLiteral("查看IP")));
+    ASSERT_TRUE(WaitFor([&] { return !lookups.empty(); }, 10000));
+    EXPECT_EQ(lookups[0].text, QStringLiteral("用户10004的IP:127.0.0.1 地址:本机"));
+
+    ASSERT_TRUE(choose(guestNumber, QStringLiteral("踢出房间")));
+    ASSERT_TRUE(guest.Wait(QStringLiteral("room-closed"))) << guest.Log().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !Lists(users, guestNumber); }));
+    ASSERT_TRUE(choose(10004, QStringLiteral("踢出房间且黑用户")));
+    ASSERT_TRUE(member.Wait(QStringLiteral("room-closed"), Field("kind", 2)))
+        << member.Log().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !Lists(users, 10004); }));
+    EXPECT_EQ(confirmations,
+              (QStringList{QStringLiteral("踢出房间|确定将此用户踢出房间？"),
+                           QStringLiteral("踢出房间且黑用户|确定将此用户踢出房间且黑掉该用户？")}));
+    ASSERT_TRUE(member.Wait(QStringLiteral("room-left")));
+    member.Command(QStringLiteral("enter %1").arg(kRoom));
+    const auto barred = member.Wait(QStringLiteral("room-refused"));
+    ASSERT_TRUE(barred) << member.Log().toStdString();
+    EXPECT_EQ(barred->value(QStringLiteral("text")).toString(),
+              QStringLiteral("您已被禁止进入该房间"));
+    uitest::SaveArtifact(*hall_, kArtifacts, QStringLiteral("4-after-kicks.png"));
+
+    // The own profile: a new nickname through the hall.
+    QTest::mouseClick(window->SelfInfoButton(), Qt::LeftButton);
+    TfrmSelfInfo* self = TfrmSelfInfo::Instance();
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->windowTitle(), QStringLiteral("个人资料"));
+    EXPECT_EQ(self->edtUserID->text(), QStringLiteral("10002"));
+    EXPECT_EQ(self->lbRefresh->text(), QStringLiteral("重新进入才能刷新"));
+    QStringList boxes;
+    self->ShowMessage = [&](const QString&, const QString& text) { boxes << text; };
+    self->edtNickName->setText(QStringLiteral("新房主"));
+    self->edtpwd_old->setText(QStringLiteral("wrong"));
+    QTest::mouseClick(self->btnOK, Qt::LeftButton);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("旧登录密码输入错误!")});
+    uitest::SaveArtifact(*self, kArtifacts, QStringLiteral("5-self-info.png"));
+    self->edtpwd_old->clear();
+    QTest::mouseClick(self->btnOK, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return boxes.size() == 2; }));
+    EXPECT_EQ(boxes[1], QStringLiteral("修改个人信息成功!"));
+    EXPECT_EQ(GbkToUnicode(MyUser().NickName), QStringLiteral("新房主"));
+    ASSERT_TRUE(WaitFor([] { return TfrmSelfInfo::Instance() == nullptr; }));
 }
 
 }  // namespace
