@@ -562,21 +562,7 @@ void RoomService::RegisterFeature(std::int32_t code, FeatureHandler handler, boo
 }
 
 RoomMember* RoomService::FindMember(std::int32_t roomId, std::int32_t userId) {
-    const auto it = rooms_.find(roomId);
-    if (it == rooms_.end()) {
-        return nullptr;
-    }
-    const auto m = it->second.members.find(userId);
-    return m == it->second.members.end() ? nullptr : &m->second;
-}
-
-bool RoomService::SendToRoom(std::int32_t roomId, const Bytes& record, std::int32_t exceptUser) {
-    const auto it = rooms_.find(roomId);
-    if (it == rooms_.end() || it->second.members.empty()) {
-        return false;
-    }
-    SendToRoom(it->second, record, exceptUser);
-    return true;
+    return MemberOf(roomId, userId);
 }
 
 void RoomService::SendToRoom(const Room& room, const Bytes& record, std::int32_t exceptUser) {

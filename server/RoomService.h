@@ -113,9 +113,6 @@ public:
     // that outlived an earlier session) before anybody is told about it.
     Event<RoomMember&> OnBinding;
     RoomMember* FindMember(std::int32_t roomId, std::int32_t userId);
-    void SendTo(const RoomMember& to, const Bytes& record) { Send(to, record); }
-    // False when the room has nobody in it.
-    bool SendToRoom(std::int32_t roomId, const Bytes& record, std::int32_t exceptUser = 0);
     // Ends a session without telling the others (they were told otherwise).
     void EndSession(std::int32_t roomId, std::int32_t userId, const char* why) {
         RemoveMember(roomId, userId, false, why);
