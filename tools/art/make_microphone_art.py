@@ -13,8 +13,13 @@
 - zovControl/tiaojieyinliang.bmp, quxiaoyinliang.bmp: 20x20 the same switch
   when set by the room, sending (microphone with a level) and not sending
   (microphone with a red cross). The 20x20 pictures are on fuchsia too;
-- Resource/VideoRecv/2.ico, 12.ico: 18x18 icons with alpha of the audio/video
-  panels: 2 the frame's close button, 12 the bottom bar's user menu button.
+- Resource/VideoRecv/<n>.ico: 18x18 icons with alpha of the audio/video
+  panels: 0 zoom out and 1 zoom in (a magnifier with minus / plus), 2 the
+  frame's close button, 4 + state the picture switch (4 off: grey camera
+  struck through, 5 on: blue camera), 6 + state the sound switch (6 off: grey
+  loudspeaker with a red cross, 7 on: blue loudspeaker with waves), 12 the
+  bottom bar's user menu button. The panel skips the numbers it finds no
+  file for (3, 8 to 11 have no button).
 
 Every picture is drawn here from shapes; running the script again gives the
 same files. Usage: tools/art/make_microphone_art.py [--out PICTURE_DIR]
@@ -98,6 +103,63 @@ def user_menu_icon():
     return p.img.resize((18, 18), Image.LANCZOS)
 
 
+WHITE = (255, 255, 255, 255)
+ICON_RED = RED + (255,)
+ICON_GREY = GREY + (255,)
+ICON_BLUE = BLUE + (255,)
+
+
+def small_icon(p):
+    return p.img.resize((18, 18), Image.LANCZOS)
+
+
+def zoom_icon(grow):
+    """A magnifier: a lens with a handle at the lower right; minus or plus inside."""
+    p = icon_canvas()
+    ink = (55, 65, 85, 255)
+    p.d.line(p.box(60, 60, 92, 92), fill=ink, width=p.w(16))
+    p.d.ellipse(p.box(6, 6, 70, 70), fill=(225, 238, 252, 255), outline=ink, width=p.w(9))
+    p.d.line(p.box(22, 38, 54, 38), fill=ICON_BLUE, width=p.w(10))
+    if grow:
+        p.d.line(p.box(38, 22, 38, 54), fill=ICON_BLUE, width=p.w(10))
+    return small_icon(p)
+
+
+def strike(p):
+    """A red stroke from the upper left to the lower right, over the picture."""
+    p.d.line(p.box(8, 8, 92, 92), fill=WHITE, width=p.w(20))
+    p.d.line(p.box(8, 8, 92, 92), fill=ICON_RED, width=p.w(11))
+
+
+def camera_icon(on):
+    """The picture switch: a video camera, struck through when the picture is off."""
+    p = icon_canvas()
+    body = ICON_BLUE if on else ICON_GREY
+    edge = shade(body[:3], 0.6) + (255,)
+    p.d.rounded_rectangle(p.box(4, 28, 66, 78), radius=10 * p.k, fill=body, outline=edge,
+                          width=p.w(5))
+    p.poly([(66, 46), (94, 30), (94, 76), (66, 60)], body, edge, 5)
+    p.d.ellipse(p.box(14, 38, 34, 58), fill=WHITE)
+    if not on:
+        strike(p)
+    return small_icon(p)
+
+
+def sound_icon(on):
+    """The sound switch: a loudspeaker with waves, or with a red cross when off."""
+    p = icon_canvas()
+    body = ICON_BLUE if on else ICON_GREY
+    edge = shade(body[:3], 0.6) + (255,)
+    p.poly([(6, 36), (24, 36), (50, 12), (50, 88), (24, 64), (6, 64)], body, edge, 5)
+    if on:
+        for r in (18, 34):
+            p.d.arc(p.box(50 - r, 50 - r, 50 + r, 50 + r), -50, 50, fill=edge, width=p.w(9))
+    else:
+        p.d.line(p.box(60, 34, 92, 66), fill=ICON_RED, width=p.w(11))
+        p.d.line(p.box(60, 66, 92, 34), fill=ICON_RED, width=p.w(11))
+    return small_icon(p)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     default_out = os.path.join(here, "..", "..", "data", "install", "Picture")
@@ -125,7 +187,10 @@ def main():
         written.append(os.path.join(control, name))
         picture.save(written[-1], "BMP")
 
-    for name, picture in (("2.ico", close_icon()), ("12.ico", user_menu_icon())):
+    for name, picture in (("0.ico", zoom_icon(False)), ("1.ico", zoom_icon(True)),
+                          ("2.ico", close_icon()), ("4.ico", camera_icon(False)),
+                          ("5.ico", camera_icon(True)), ("6.ico", sound_icon(False)),
+                          ("7.ico", sound_icon(True)), ("12.ico", user_menu_icon())):
         written.append(os.path.join(video, name))
         picture.save(written[-1], "ICO", sizes=[(18, 18)], bitmap_format="bmp")
 
