@@ -68,13 +68,6 @@ std::int64_t AdminService::WallMs() const {
         .count();
 }
 
-bool AdminService::Outranks(const TUserInfoUserMng& actor, const TUserInfoUserMng& target) const {
-    const auto rank = [this](const TUserInfoUserMng& u) {
-        return std::pair(ManagerRank(store_, u.managerKind), static_cast<int>(u.userType));
-    };
-    return rank(target) < rank(actor);
-}
-
 void AdminService::OnBinding(RoomMember& member) {
     const auto until = store_.SilenceUntil(member.roomId, member.userId);
     if (!until) {
@@ -91,6 +84,9 @@ void AdminService::OnBinding(RoomMember& member) {
 
 void AdminService::Remove(std::int32_t roomId, std::int32_t actorId, const std::string& actorNick,
                           std::uint8_t kind, RoomMember& target, const char* why) {
+    rooms_.microphones().RemovedByManager(
+        roomId, target.userId,
+        actorId == KickNotice::kActorSystem ? ForcedOffMic::kActorSystem : actorId, actorNick);
     KickNotice notice;
     notice.actorId = actorId;
     notice.actorNick = actorNick;
@@ -120,7 +116,7 @@ void AdminService::OnKick(RoomMember& actor, const Bytes& record) {
     } else if (request.kind == KickRequest::kKickAndBlackUser &&
                IsRoomGuest(target->user.userType, target->user.managerKind)) {
         answer.result = kKickGuest;
-    } else if (!Outranks(actor.user, target->user)) {
+    } else if (!Outranks(store_, actor.user, target->user)) {
         answer.result = IsManager(target->user.managerKind) ? kKickImmune : kKickNoRight;
     } else {
         answer.result = kKickDone;
@@ -194,7 +190,7 @@ void AdminService::OnSilence(RoomMember& actor, const Bytes& record) {
     if (target == nullptr) {
         answer.result = SilenceAnswer::kNotInRoom;
     } else if (!Has(actor.user, RoomRight::Silence) || target == &actor ||
-               !Outranks(actor.user, target->user)) {
+               !Outranks(store_, actor.user, target->user)) {
         answer.result = SilenceAnswer::kNoRight;
     } else {
         answer.result = SilenceAnswer::kDone;
@@ -337,10 +333,11 @@ void AdminService::OnForbidPrivateMic(RoomMember& actor, const Bytes& record) {
     }
     RoomMember* target = rooms_.FindMember(actor.roomId, request.targetId);
     if (target == nullptr || target == &actor || !Has(actor.user, RoomRight::MicOnOff) ||
-        !Outranks(actor.user, target->user)) {
+        !Outranks(store_, actor.user, target->user)) {
         return;  // no answer code exists
     }
-    target->privateMicForbidden = true;
+    rooms_.microphones().ForbidPrivate(actor.roomId, target->userId, actor.userId,
+                                       actor.user.nickName);
 }
 
 // --- profile and address -------------------------------------------------------

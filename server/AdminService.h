@@ -3,18 +3,21 @@
 // is decided from the server's own data: the actor's rights word and manager
 // kind as the room entry worked them out (room managers, owner and deputies,
 // user types), never what the client checked. An action needs its rights bit
-// and, where it touches a user, a target of lower rank (manager kinds by
-// rank, then user types).
+// and, where it touches a user, a target of lower rank (Outranks, the rule
+// the microphones use too).
 //
 // - 19003 kick -> 19004 to the actor; on success 9005 to the room (target
 //   included) and the target's session ends; kind 2 black-lists the user,
 //   kind 3 the address of the target's room socket (room entry refuses both).
+//   The microphones first take him off his microphone and out of the private
+//   microphones he watched.
 // - 19111 silence / release -> 19112 and 8007; silences are stored
 //   (room_silences) so that leaving and re-entering does not lift them, and
 //   expire after kSilenceMs with 8007 operation 1, actor 0.
 // - 19017 temporary manager (kind 3, for this session only) -> 9018; 19018
 //   manager (stored, kind 1) -> 9019; refusals answer 80040.
-// - 80031 forbids the target's private microphones for this session.
+// - 80031 forbids the target's private microphones for this session (the
+//   microphones refuse them and end the one he holds).
 // - 19001 -> 19002 for any number (offline users too); 19009 -> 19010.
 // - Operator: force a user out (9005 actor -4), close a room kicking
 //   everybody (9005 actor -3), end a silence now.
@@ -67,8 +70,6 @@ private:
     void OnIpLookup(RoomMember& actor, const Bytes& record);
     void OnBinding(RoomMember& member);
 
-    // Whether the actor outranks the target.
-    bool Outranks(const TUserInfoUserMng& actor, const TUserInfoUserMng& target) const;
     // A manager kind's fields in a user record (rights with the hall bits).
     void ApplyManagerKind(RoomMember& member, std::int16_t kind) const;
     void RefuseManagerChange(const RoomMember& actor, std::int32_t result);

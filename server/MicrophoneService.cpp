@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LiveDirectory.h"
+#include "RoomEntryService.h"
 #include "RoomService.h"
 #include "Store.h"
 #include "common/RightQuery.h"
@@ -35,6 +36,7 @@ constexpr std::int16_t kReasonPulledOff = 3;
 constexpr std::int16_t kReasonQueueFromPublic = 5;
 constexpr std::int16_t kReasonQueueFromPrivate = 6;
 constexpr std::int16_t kReasonPublicFromPrivate = 8;
+constexpr std::int16_t kReasonPrivateForbidden = 7;
 constexpr std::int16_t kReasonPrivateFromPublic = 9;
 constexpr std::int16_t kReasonPrivateFromQueue = 10;
 constexpr std::int16_t kReasonPublicFromQueue = 11;
@@ -176,15 +178,6 @@ int MicrophoneService::FreePanel(std::int32_t room, const RoomMics& mics) const 
     return -1;
 }
 
-int MicrophoneService::Rank(const RoomMember& member) const {
-    const TUserInfoUserMng& u = member.user;
-    if (u.managerKind > 0) {
-        const auto kind = store_.FindManagerKind(u.managerKind);
-        return 100000 + (kind ? kind->rank : 0);
-    }
-    return u.userType;
-}
-
 std::uint32_t MicrophoneService::AllowedMs(const RoomMember& member) const {
     if (IsManager(member.user.managerKind)) {
         return kUnlimited;
@@ -293,6 +286,24 @@ bool MicrophoneService::ForceOff(std::int32_t room, std::int32_t user, std::int3
         SendQueue(room);
     }
     return true;
+}
+
+void MicrophoneService::RemovedByManager(std::int32_t room, std::int32_t user, std::int32_t actor,
+                                         const std::string& actorNickGbk) {
+    DropViewer(room, user, true);
+    Mics(room).lastRequest.erase(user);
+    if (ForceOff(room, user, actor, actorNickGbk, kReasonPulledOff)) {
+        Promote(room);
+    }
+}
+
+void MicrophoneService::ForbidPrivate(std::int32_t room, std::int32_t user, std::int32_t actor,
+                                      const std::string& actorNickGbk) {
+    Mics(room).forbidden.insert(user);
+    const RoomMember* member = host_.MemberOf(room, user);
+    if (member && IsPrivateMic(member->user.micState)) {
+        ForceOff(room, user, actor, actorNickGbk, kReasonPrivateForbidden);
+    }
 }
 
 void MicrophoneService::OffElsewhere(const RoomMember& member) {
@@ -523,7 +534,7 @@ void MicrophoneService::OnPullOn(RoomMember& member, const Bytes& record) {
         answer.result = -2;
     } else if (target->user.micState == mt_PubMic) {
         answer.result = 5;
-    } else if (Rank(*target) >= Rank(member)) {
+    } else if (!Outranks(store_, member.user, target->user)) {
         answer.result = 6;
     } else if (panel < 0) {
         answer.result = 3;
@@ -578,7 +589,7 @@ void MicrophoneService::OnPullOff(RoomMember& member, const Bytes& record) {
     answer.command = roomcmd::kPullOffMicAnswer;
     RoomMember* target = host_.MemberOf(member.roomId, request.targetId);
     if (!HasRight(member.user.rights, RoomRight::MicOnOff) || !target ||
-        Rank(*target) >= Rank(member)) {
+        !Outranks(store_, member.user, target->user)) {
         answer.result = 1;
         host_.SendTo(member, answer.Write());
         return;
@@ -697,7 +708,7 @@ void MicrophoneService::Admit(RoomMember& viewer, RoomMember& owner) {
     result.relayPort = relayPort_;
     host_.SendTo(viewer, result.Write());
     PrivateViewerAdded added;
-    added.flag = Rank(viewer) > Rank(owner) ? 1 : 0;
+    added.flag = Outranks(store_, viewer.user, owner.user) ? 1 : 0;
     added.viewerId = viewer.userId;
     added.viewerNick = viewer.user.nickName;
     host_.SendTo(owner, added.Write());
@@ -815,7 +826,7 @@ void MicrophoneService::OnForbidViewer(RoomMember& member, const Bytes& record) 
         return;
     }
     RoomMember* viewer = host_.MemberOf(member.roomId, forbid.otherId);
-    if (viewer && Rank(*viewer) > Rank(member)) {
+    if (viewer && Outranks(store_, viewer->user, member.user)) {
         return;  // this viewer cannot be forbidden
     }
     it->second.erase(forbid.otherId);

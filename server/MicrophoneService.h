@@ -109,8 +109,17 @@ public:
     // nothing. The administration (kick, 80031) uses it too.
     bool ForceOff(std::int32_t room, std::int32_t user, std::int32_t actor,
                   const std::string& actorNickGbk, std::int16_t reason);
-    // 80031: private microphones forbidden for the user in this room.
-    void ForbidPrivate(std::int32_t room, std::int32_t user) { Mics(room).forbidden.insert(user); }
+    // A manager removes the user from the room (his session ends next): off
+    // his microphone or the queue (9014 reason 3 with the actor), out of the
+    // private microphones he watched (21098 to their owners), and the queue
+    // moves up.
+    void RemovedByManager(std::int32_t room, std::int32_t user, std::int32_t actor,
+                          const std::string& actorNickGbk);
+    // 80031: private microphones forbidden for the user in this room for the
+    // rest of his session (30001 kinds 2-5 answer 30002 result 4); a private
+    // microphone he holds ends (9014 reason 7 with the actor).
+    void ForbidPrivate(std::int32_t room, std::int32_t user, std::int32_t actor,
+                       const std::string& actorNickGbk);
 
     // Operator: puts a user on a microphone of this kind as if he asked
     // (kind 1..6 but 5); false when the user is not present or the grant was
@@ -141,7 +150,6 @@ private:
     RoomMics& Mics(std::int32_t room) { return rooms_[room]; }
     int PanelCount(std::int32_t room) const;
     int FreePanel(std::int32_t room, const RoomMics& mics) const;
-    int Rank(const RoomMember& member) const;
     std::uint32_t AllowedMs(const RoomMember& member) const;
 
     void OnRequest(RoomMember& member, const Bytes& record);

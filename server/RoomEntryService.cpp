@@ -42,6 +42,15 @@ int ManagerRank(const Store& store, std::int16_t kind) {
     return info ? info->rank : FallbackRank(kind);
 }
 
+bool Outranks(const Store& store, const TUserInfoUserMng& actor, const TUserInfoUserMng& target) {
+    constexpr int kAboveUsers = 100000;  // past every user type
+    const auto rank = [&store](const TUserInfoUserMng& u) {
+        return IsManager(u.managerKind) ? kAboveUsers + ManagerRank(store, u.managerKind)
+                                        : static_cast<int>(u.userType);
+    };
+    return rank(target) < rank(actor);
+}
+
 RoomStanding StandingInRoom(const Store& store, const TRoomInfo& room, std::int32_t userId,
                             std::int16_t siteManagerKind, std::int16_t userType,
                             std::int32_t hallRights) {

@@ -15,6 +15,7 @@
 #include "ServerTypes.h"
 #include "Store.h"
 #include "common/Clock.h"
+#include "protocol/RoomRecords.h"
 #include "protocol/RoomSelfInfo.h"
 
 namespace zov::server {
@@ -40,6 +41,11 @@ struct RoomStanding {
 // The rank of a manager kind (manager_kinds, else the built-in order 20 > 6 >
 // 2 > 1 > 3); 0 for no kind.
 int ManagerRank(const Store& store, std::int16_t kind);
+
+// Whether the actor ranks above the target in a room: every manager kind (by
+// its rank) above every user without one (by user type); equals do not.
+// Kicks, silences, 80031 and the microphones' pulls act only on lower ranks.
+bool Outranks(const Store& store, const TUserInfoUserMng& actor, const TUserInfoUserMng& target);
 
 // Works out a user's standing in a room from the site manager kind, the owner
 // and deputies in TRoomInfo, the room's appointed managers and the user level.

@@ -74,12 +74,11 @@ struct RoomMember {
     std::int64_t enteredMs = 0;
     std::int64_t lastChatMs = 0;
     bool chatted = false;
-    TokenBucket flood;                 // the user's broadcasts in this room
-    bool floodRefused = false;         // told since its last record passed
-    bool hasVideoDevice = true;        // 20010 byte 117: taking a microphone without one sends 8098
-    TUserInfoUserMng user;             // what the room is told about this user
-    std::int32_t hallRights = 0;       // the hall login's rights (bits 0 and 5 count here)
-    bool privateMicForbidden = false;  // 80031: no private microphone in this session
+    TokenBucket flood;            // the user's broadcasts in this room
+    bool floodRefused = false;    // told since its last record passed
+    bool hasVideoDevice = true;   // 20010 byte 117: taking a microphone without one sends 8098
+    TUserInfoUserMng user;        // what the room is told about this user
+    std::int32_t hallRights = 0;  // the hall login's rights (bits 0 and 5 count here)
 };
 
 class RoomService final : public IMicRoomHost {

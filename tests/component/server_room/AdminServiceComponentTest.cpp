@@ -1,11 +1,12 @@
 // zovserver's room administration over loopback sockets: every request with
 // the rights and ranks it needs, the refusals, black lists at re-entry,
 // silences that outlive a session and expire in virtual time, temporary
-// managers that end with the session, profiles, address look-ups and the
-// operator's commands.
+// managers that end with the session, profiles, address look-ups, the
+// operator's commands, and where administration meets the microphones.
 
 #include "RoomServerFixture.h"
 #include "protocol/AdminRecords.h"
+#include "protocol/MicrophoneRecords.h"
 #include "protocol/RoomRights.h"
 
 namespace zov::server {
@@ -82,6 +83,39 @@ protected:
         UserTargetRequest r;
         r.header = actor.header;
         r.header.command = command;
+        r.targetId = target;
+        return r.Write();
+    }
+    // 30001 for a microphone of this kind; its answer (30002 result, or 0
+    // for 11107 granted).
+    std::optional<std::int32_t> AskMic(const InRoom& who, std::uint8_t kind) {
+        clock_.Advance(1100);  // past the interval between requests
+        MicRequest r;
+        r.header = who.header;
+        r.header.command = roomcmd::kMicRequest;
+        r.state = kind;
+        who.Send(r.Write());
+        if (kind == 1 || kind == 6) {
+            if (const auto granted = Expect<MicGranted>(who, roomcmd::kMicGranted)) {
+                return 0;
+            }
+            return std::nullopt;
+        }
+        for (int i = 0; i < 5000; i += 20) {
+            if (const auto refused =
+                    Expect<MicRequestAnswer>(who, roomcmd::kMicRequestAnswer, 20)) {
+                return refused->result;
+            }
+            if (Expect<MicGranted>(who, roomcmd::kMicGranted, 20)) {
+                return 0;
+            }
+        }
+        return std::nullopt;
+    }
+    static Bytes ForbidPrivateMic(const InRoom& actor, std::int32_t target) {
+        ForbidPrivateMicRequest r;
+        r.header = actor.header;
+        r.header.command = roomcmd::kForbidPrivateMic;
         r.targetId = target;
         return r.Write();
     }
@@ -422,6 +456,89 @@ TEST_F(AdminServiceComponentTest, OperatorForcesOutEndsSilencesAndClosesRoomsKic
     }
     EXPECT_TRUE(server_->rooms().Members(1001).empty());
     EXPECT_TRUE(server_->store().FindRoom(1001)->closed);
+}
+
+TEST_F(AdminServiceComponentTest, AKickTakesTheTargetOffHisMicrophoneAndOutOfWatching) {
+    StartServer();
+    const InRoom deputy = In(kDeputy);
+    const InRoom member = In(kMember);
+    const InRoom user = In(kUser);
+    ASSERT_EQ(AskMic(member, 2), 0);  // a private microphone anybody may watch
+    ASSERT_EQ(AskMic(user, 1), 0);    // a public one
+    const int panel = server_->rooms().FindMember(1001, kUser)->user.micPanel;
+    ASSERT_GE(panel, 0);
+    OneToOneRequest watch;
+    watch.header = user.header;
+    watch.header.command = roomcmd::kOneToOneRequest;
+    watch.userId = kMember;
+    user.Send(watch.Write());
+    ASSERT_TRUE(Expect<OneToOneResult>(user, roomcmd::kOneToOneResult));
+    ASSERT_EQ(server_->rooms().microphones().Viewers(1001, kMember), std::set<std::int32_t>{kUser});
+
+    deputy.Send(Kick(deputy, kUser, KickRequest::kKick));
+    ASSERT_EQ(Expect<KickAnswer>(deputy, roomcmd::kKickAnswer)->result, 0);
+    for (const InRoom* who : {&deputy, &member}) {
+        const auto off = Expect<ForcedOffMic>(*who, roomcmd::kForcedOffMic);
+        ASSERT_TRUE(off);
+        EXPECT_EQ(off->reason, 3);
+        EXPECT_EQ(off->actorId, kDeputy);
+        EXPECT_EQ(off->actorNick, deputy.listed.back().nickName);
+        EXPECT_EQ(off->subjectId, kUser);
+        EXPECT_EQ(off->panel, panel);
+        ASSERT_TRUE(Expect<KickNotice>(*who, roomcmd::kUserKicked));
+    }
+    const auto unwatched = Expect<PrivateWatchRecord>(member, roomcmd::kPrivateViewerRemoved);
+    ASSERT_TRUE(unwatched);
+    EXPECT_EQ(unwatched->otherId, kUser);
+    EXPECT_EQ(server_->rooms().microphones().PanelUser(1001, panel), 0);
+    EXPECT_TRUE(server_->rooms().microphones().Viewers(1001, kMember).empty());
+    // Only one 9014 for him: the session's end finds him off already.
+    EXPECT_TRUE(Nothing(member, roomcmd::kForcedOffMic));
+}
+
+TEST_F(AdminServiceComponentTest, ForbiddenPrivateMicrophonesForTheRestOfTheSession) {
+    StartServer();
+    const InRoom deputy = In(kDeputy);
+    const InRoom owner = In(kOwner);
+    InRoom member = In(kMember);
+    const InRoom user = In(kUser);
+    ASSERT_EQ(AskMic(member, 2), 0);
+    ASSERT_EQ(AskMic(owner, 2), 0);
+
+    // Refused without a word: no bit 11, or a target not of lower rank.
+    user.Send(ForbidPrivateMic(user, kMember));
+    deputy.Send(ForbidPrivateMic(deputy, kOwner));
+    EXPECT_TRUE(Nothing(member, roomcmd::kForcedOffMic));
+    EXPECT_EQ(server_->rooms().FindMember(1001, kOwner)->user.micState, 2);
+
+    deputy.Send(ForbidPrivateMic(deputy, kMember));
+    for (const InRoom* who : {&user, static_cast<const InRoom*>(&member)}) {
+        const auto off = Expect<ForcedOffMic>(*who, roomcmd::kForcedOffMic);
+        ASSERT_TRUE(off);
+        EXPECT_EQ(off->reason, 7);
+        EXPECT_EQ(off->actorId, kDeputy);
+        EXPECT_EQ(off->subjectId, kMember);
+        EXPECT_EQ(off->panel, -1);
+    }
+    struct Case {
+        std::uint8_t kind;
+        std::int32_t answer;  // 30002 result; 0: granted
+    };
+    for (const Case& c : std::vector<Case>{{2, 4}, {4, 4}, {1, 0}}) {
+        EXPECT_EQ(AskMic(member, c.kind), c.answer) << int(c.kind);
+    }
+    // A target without a microphone is only flagged.
+    deputy.Send(ForbidPrivateMic(deputy, kUser));
+    EXPECT_TRUE(Nothing(member, roomcmd::kForcedOffMic));
+
+    // The flag ends with the session.
+    LeaveRoomRequest leave;
+    leave.header = member.header;
+    leave.header.command = roomcmd::kLeaveRoom;
+    member.Send(leave.Write());
+    ASSERT_TRUE(Expect<UserLeftRecord>(user, roomcmd::kUserLeft));
+    member = In(kMember);
+    EXPECT_EQ(AskMic(member, 2), 0);
 }
 
 }  // namespace

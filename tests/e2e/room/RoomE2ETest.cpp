@@ -580,3 +580,36 @@ TEST_F(MicrophonesE2E, FourBotsQueueTakeLoseAndConnect) {
     EXPECT_TRUE(
         li.Wait(QStringLiteral("system"), Text(QStringLiteral("不能连接需确认可连接的麦"))));
 }
+
+// Administration meets the microphones: the owner forbids Qiang's private
+// microphones (he loses the one he holds, reason 7, and is refused kind 2
+// again), then kicks Li off a public microphone (reason 3 before the kick).
+TEST_F(MicrophonesE2E, AManagerBotForbidsPrivateMicrophonesAndKicksAHolder) {
+    StartServer({{"mic_request_interval_ms", "0"}});
+    BotProcess& owner = Bot(10002, "owner123");
+    BotProcess& qiang = Bot(10004, "member123");
+    BotProcess& li = Bot(10005, "user123");
+    for (BotProcess* bot : {&owner, &qiang, &li}) {
+        Enter(*bot, 1001);
+    }
+    ASSERT_TRUE(owner.Wait(QStringLiteral("user-entered"), Field("user", 10005)));
+    qiang.Command(QStringLiteral("mic 1001 2"));
+    ASSERT_TRUE(owner.Wait(QStringLiteral("mic-state"), State(10004, 2))) << owner.Log();
+    owner.Command(QStringLiteral("forbid-primic 1001 10004"));
+    const auto forbidden = li.Wait(QStringLiteral("mic-off"), Off(10004, 7));
+    ASSERT_TRUE(forbidden) << li.Log();
+    EXPECT_EQ(forbidden->value(QStringLiteral("actor")).toInt(), 10002);
+    qiang.Command(QStringLiteral("mic 1001 2"));
+    const auto refused = qiang.Wait(QStringLiteral("mic-answer"));
+    ASSERT_TRUE(refused) << qiang.Log();
+    EXPECT_EQ(refused->value(QStringLiteral("result")).toInt(), 4);
+
+    li.Command(QStringLiteral("mic 1001 1"));
+    ASSERT_TRUE(owner.Wait(QStringLiteral("mic-state"), State(10005, 1))) << owner.Log();
+    owner.Command(QStringLiteral("kick 1001 10005"));
+    const auto off = qiang.Wait(QStringLiteral("mic-off"), Off(10005, 3));
+    ASSERT_TRUE(off) << qiang.Log();
+    EXPECT_EQ(off->value(QStringLiteral("actor")).toInt(), 10002);
+    EXPECT_TRUE(qiang.Wait(QStringLiteral("user-left"), Field("user", 10005))) << qiang.Log();
+    EXPECT_TRUE(li.Wait(QStringLiteral("room-closed"))) << li.Log();
+}

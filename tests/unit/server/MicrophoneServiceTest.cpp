@@ -200,7 +200,7 @@ TEST_F(MicrophoneServiceTest, RequestRefusalsTable) {
         m.user.hidden = c.hidden;
         host_.infos[kRoom].registeredNoPubMic = c.noRegistered;
         if (c.forbidden) {
-            mics_->ForbidPrivate(kRoom, user);
+            mics_->ForbidPrivate(kRoom, user, 1, "m");
         }
         Ask(user, c.kind);
         EXPECT_EQ(LastResult(roomcmd::kMicRequestAnswer), c.result) << int(c.kind);
