@@ -18,6 +18,7 @@
 #include "common/IniFile.h"
 #include "common/TextUtils.h"
 #include "room/NewsTicker.h"
+#include "room/MicPanels.h"
 #include "room/RoomSession.h"
 #include "room/UserInfoForm.h"
 #include "room/UserTreePanel.h"
@@ -38,7 +39,6 @@ constexpr int kRechargeWidth = 80;
 constexpr int kLoudspeakerHeight = 140;
 constexpr int kBalanceHeight = 30;
 constexpr int kGiftStripHeight = 64;
-constexpr int kControlBarHeight = 97;
 constexpr const char* kDefaultRoomPageHost = "http://127.0.0.1:8080";
 constexpr const char* kRoomPagePath = "/vemro_web_/index.htm";
 
@@ -140,6 +140,7 @@ TfrmChatMulti::TfrmChatMulti(const RoomWindowContext& context, QWidget* parent)
     BuildSkinMenu();
     WireSession();
     WireAdmin();
+    WireMicrophones();
 }
 
 TfrmChatMulti::~TfrmChatMulti() {
@@ -213,6 +214,7 @@ QWidget* TfrmChatMulti::BuildUserColumn() {
 
 QWidget* TfrmChatMulti::BuildMiddle() {
     auto* box = new QWidget(this);
+    middle_ = box;
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -231,14 +233,8 @@ QWidget* TfrmChatMulti::BuildMediaColumn() {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kSeparator);
-    for (int panel = 0; panel < RoomSession::kPublicPanels; ++panel) {
-        layout->addWidget(Placeholder(QStringLiteral("PubPanel%1").arg(panel),
-                                      QStringLiteral("%1号麦").arg(panel + 1), box),
-                          1);
-    }
-    auto* controlBar = Placeholder(QStringLiteral("ControlBar"), QStringLiteral("视频设置"), box);
-    controlBar->setFixedHeight(kControlBarHeight);
-    layout->addWidget(controlBar);
+    mics_ = std::make_unique<TRoomMicUi>(*session_, context_.config->AppPath, this);
+    mics_->AddTo(layout, box);
     return box;
 }
 
@@ -386,6 +382,24 @@ void TfrmChatMulti::WireSession() {
     chat_->OnBtnCollect = [this](int, const QString&) { zovChatMngBtnCopyRoom(); };
 }
 
+void TfrmChatMulti::WireMicrophones() {
+    // Floating panels open over the chat, below the gift strip.
+    mics_->FloatingOrigin = [this] {
+        return middle_->geometry().topLeft() + QPoint(20, kGiftStripHeight);
+    };
+    mics_->OnMenuAction = [this](std::int32_t userId, SubMenuEnum item) {
+        OnUserMenuAction(userId, item);
+    };
+    mics_->OnAttention = [this](bool flash) {
+        if (OnWantsAttention) {
+            OnWantsAttention(RoomId());
+        }
+        if (flash) {
+            QApplication::alert(window());
+        }
+    };
+}
+
 void TfrmChatMulti::InitRoom(const TRoomSelfInfo& self, const TRoomInfo& room,
                              std::uint32_t serverAddress, const std::vector<OpenRoom>& openRooms) {
     if (inited_) {
@@ -408,6 +422,7 @@ void TfrmChatMulti::InitRoom(const TRoomSelfInfo& self, const TRoomInfo& room,
     ticker_->SetText(FromGbk(StripTagsLine(room.description)));
     SetOpenRooms(openRooms);
     session_->InitRoom(room, self, serverAddress);
+    mics_->InitRoom();
     userPanel_->SetHiddenTabVisible(session_->ShowsHiddenTab());
     RefreshBalance();
 }

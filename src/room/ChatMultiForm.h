@@ -42,6 +42,7 @@ class TNewsTicker;
 class TzovChatCFG;
 class TzovChatMng;
 class TUserTreePanel;
+class TRoomMicUi;
 struct TRoomInfo;
 struct TRoomSelfInfo;
 
@@ -112,6 +113,8 @@ public:
     QToolButton* RechargeButton() const { return rechargeButton_; }
     TNewsTicker* Ticker() const { return ticker_; }
     TUserTreePanel* UserPanel() const { return userPanel_; }
+    // The microphone panels, the control bar and their dialogs.
+    TRoomMicUi* Microphones() const { return mics_.get(); }
     QMenu* SkinMenu() const { return skinMenu_; }
     QToolButton* SelfInfoButton() const { return btnSelfInfo_; }
     // The open profile dialog of a user (one per user), or null.
@@ -143,6 +146,7 @@ private:
     QWidget* BuildToolBar();
     void BuildSkinMenu();
     void WireSession();
+    void WireMicrophones();
     void RefreshBalance();
     // The users tree's pick and the menu's "选中聊天用户": the chat target.
     void SelectChatTarget(std::int32_t userId);
@@ -155,10 +159,12 @@ private:
     RoomWindowContext context_;
     std::unique_ptr<IScheduler> scheduler_;
     std::unique_ptr<RoomSession> session_;
+    std::unique_ptr<TRoomMicUi> mics_;  // goes before the session
     int lineNumber_ = 1;
     bool inited_ = false;
 
     TzovChatMng* chat_ = nullptr;
+    QWidget* middle_ = nullptr;
     QToolButton* hallButton_ = nullptr;
     std::array<QToolButton*, kTabCount> tabs_{};
     std::array<std::int32_t, kTabCount> tabRooms_{};

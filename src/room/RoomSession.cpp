@@ -130,8 +130,12 @@ bool RoomSession::ModifyUserInfo(const TUserInfoUserMng& user) {
     own_.userType = user.userType;
     own_.managerKind = user.managerKind;
     own_.rights = user.rights;
+    const bool micRightsChanged = own_.micRights != user.micRights;
     own_.micRights = user.micRights;
     presence_.SetOwnMicState(user.micState, presence_.OwnPanel());
+    if (micRightsChanged) {
+        micRightsChanged_(user.micRights);
+    }
     return true;
 }
 

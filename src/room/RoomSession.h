@@ -62,6 +62,7 @@ class RoomSession {
     RoomMicrophones mic_;
     RoomAdmin admin_;
     Event<std::int32_t> roomClose_;
+    Event<std::int32_t> micRightsChanged_;
 
 public:
     static constexpr int kRecvIntervalMs = RoomChannel::kRecvIntervalMs;
@@ -192,6 +193,8 @@ public:
     Event<int, std::int32_t>& OnStopRecvAV = presence_.StopRecvAV;
     Event<std::int32_t>& OnUserGone = presence_.UserGone;
     Event<>& OnUsersChanged = presence_.UsersChanged;
+    // ModifyUserInfo changed the own microphone rights (the control bar).
+    Event<std::int32_t>& OnMicRightsChanged = micRightsChanged_;
     // A pending request timed out (the message is also shown through OnSystem).
     Event<const QString&>& OnRequestTimeout = channel_.RequestTimedOut;
 

@@ -1,0 +1,270 @@
+#include "room/ZovControl.h"
+
+#include <QAction>
+#include <QBitmap>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QSlider>
+#include <QToolButton>
+
+#include "room/MicControlRules.h"
+#include "session/SetSkin.h"
+
+namespace zov {
+namespace {
+
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 20;
+constexpr int kPictureSize = 20;
+constexpr int kSliderHeight = 24;
+constexpr int kMenuImage = 16;
+constexpr int kVolumeMax = 65535;
+
+QPixmap LoadPicture(const QString& path) {
+    return QFile::exists(path) ? QPixmap(path) : QPixmap();
+}
+
+// The 16 x 16 images of a bitmap strip, the top-left pixel's colour
+// transparent; none when the file is missing.
+std::vector<QIcon> CutStrip(const QString& path) {
+    std::vector<QIcon> icons;
+    const QPixmap strip = LoadPicture(path);
+    if (strip.isNull() || strip.height() < kMenuImage) {
+        return icons;
+    }
+    const QColor transparent = strip.toImage().pixelColor(0, 0);
+    for (int x = 0; x + kMenuImage <= strip.width(); x += kMenuImage) {
+        QPixmap image = strip.copy(x, 0, kMenuImage, kMenuImage);
+        image.setMask(image.createMaskFromColor(transparent, Qt::MaskInColor));
+        icons.emplace_back(image);
+    }
+    return icons;
+}
+
+}  // namespace
+
+TzovControl::TzovControl(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("zovControl"));
+    setWindowTitle(QStringLiteral("控制面板"));
+    setFixedSize(kWidth, kHeight);
+
+    btnMic_ = Button(QStringLiteral("btnMic"), QStringLiteral("上麦/下麦"));
+    TSetSkin::SetSkinRole(btnMic_, QStringLiteral("buttonmic"));
+    micMenu_ = new QMenu(btnMic_);
+    micMenu_->setObjectName(QStringLiteral("popMic"));
+    btnMic_->setMenu(micMenu_);
+    btnMic_->setPopupMode(QToolButton::InstantPopup);
+
+    btnMySelf_ = Button(QStringLiteral("btnMySelfMic"), QStringLiteral("我的私麦"));
+    connect(btnMySelf_, &QToolButton::clicked, this, [this] {
+        if (OnMySelfMic) {
+            OnMySelfMic();
+        }
+    });
+
+    btnRoomMng_ = Button(QStringLiteral("btnRoomMng"), QStringLiteral("房间管理"));
+    auto* roomMenu = new QMenu(btnRoomMng_);
+    connect(roomMenu->addAction(QStringLiteral("房间信息")), &QAction::triggered, this, [this] {
+        if (OnRoomMng) {
+            OnRoomMng();
+        }
+    });
+    connect(roomMenu->addAction(QStringLiteral("用户管理")), &QAction::triggered, this, [this] {
+        if (OnUserMng) {
+            OnUserMng();
+        }
+    });
+    btnRoomMng_->setMenu(roomMenu);
+    btnRoomMng_->setPopupMode(QToolButton::InstantPopup);
+    btnRoomMng_->setEnabled(false);  // the room settings wire it
+
+    btnSetAV_ = Button(QStringLiteral("btnSetAV"), QStringLiteral("视频设置"));
+    connect(btnSetAV_, &QToolButton::clicked, this, [this] {
+        if (OnSetAV) {
+            OnSetAV();
+        }
+    });
+    btnSetAV_->setEnabled(false);
+    btnAudioSet_ = Button(QStringLiteral("btnAudioSet"), QStringLiteral("音频设置"));
+    btnAudioSet_->setEnabled(false);
+
+    recvPicture_ = new QLabel(this);
+    recvPicture_->setObjectName(QStringLiteral("RecVolume"));
+    recvPicture_->setToolTip(QStringLiteral("调节接收音量"));
+    recvPicture_->setAlignment(Qt::AlignCenter);
+    sliderRece_ = new QSlider(Qt::Horizontal, this);
+    sliderRece_->setObjectName(QStringLiteral("VolumeRece"));
+    sliderRece_->setRange(0, kVolumeMax);
+    sliderRece_->setToolTip(QStringLiteral("调节接收音量"));
+    connect(sliderRece_, &QSlider::valueChanged, this, [this](int value) {
+        if (OnVolumeRece) {
+            OnVolumeRece(value);
+        }
+    });
+    btnSendAudio_ = Button(QStringLiteral("btnSendAudio"), QString());
+    btnSendAudio_->setAutoRaise(true);
+    connect(btnSendAudio_, &QToolButton::clicked, this, [this] { ClickSendAudio(); });
+    sliderSend_ = new QSlider(Qt::Horizontal, this);
+    sliderSend_->setObjectName(QStringLiteral("VolumeSend"));
+    sliderSend_->setRange(0, kVolumeMax);
+    sliderSend_->setToolTip(QStringLiteral("调节麦克音量"));
+    connect(sliderSend_, &QSlider::valueChanged, this, [this](int value) {
+        if (OnVolumeSend) {
+            OnVolumeSend(value);
+        }
+    });
+    // The audio/video panels bring the volumes and the send-audio switch.
+    for (QWidget* waiting : {static_cast<QWidget*>(sliderRece_), static_cast<QWidget*>(sliderSend_),
+                             static_cast<QWidget*>(btnSendAudio_)}) {
+        waiting->setEnabled(false);
+    }
+    Layout();
+}
+
+QToolButton* TzovControl::Button(const QString& name, const QString& text) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return button;
+}
+
+void TzovControl::Setup(std::int32_t userId, const QString& nickName, std::int32_t micRights,
+                        std::int16_t roomType, const QString& pictureFolder) {
+    userId_ = userId;
+    nickName_ = nickName;
+    micRights_ = micRights;
+    roomType_ = roomType;
+    pictureFolder_ = pictureFolder;
+    {
+        const QSignalBlocker r(sliderRece_);
+        const QSignalBlocker s(sliderSend_);
+        sliderRece_->setValue(0);
+        sliderSend_->setValue(0);
+    }
+    enableAudio_ = true;
+
+    micMenu_->clear();
+    const std::vector<QIcon> images =
+        CutStrip(QDir::cleanPath(pictureFolder + QStringLiteral("/../Resource/ImgsUserMng.bmp")));
+    for (const MicMenuEntry& entry : BuildMicMenu({})) {
+        if (entry.separator) {
+            micMenu_->addSeparator();
+            continue;
+        }
+        QAction* action = micMenu_->addAction(entry.caption);
+        action->setData(entry.kind);
+        const std::size_t image = entry.kind == 0 ? images.size() : entry.kind - 1u;
+        if (image < images.size()) {
+            action->setIcon(images[image]);
+        }
+        const std::uint8_t kind = entry.kind;
+        connect(action, &QAction::triggered, this, [this, kind] {
+            if (OnReqMic) {
+                OnReqMic(kind);
+            }
+        });
+    }
+    const QPixmap receive = LoadPicture(pictureFolder + QStringLiteral("RecVolume.bmp"));
+    if (receive.isNull()) {
+        recvPicture_->setText(QStringLiteral("听"));
+    } else {
+        recvPicture_->setPixmap(receive);
+    }
+    ApplyMicRights();
+    // Sending audio starts off: one click before the room's handlers exist.
+    const auto handler = std::move(OnEnableAudio);
+    OnEnableAudio = nullptr;
+    ClickSendAudio();
+    OnEnableAudio = handler;
+}
+
+void TzovControl::SetMicRight(std::int32_t micRights) {
+    micRights_ = micRights;
+    ApplyMicRights();
+}
+
+void TzovControl::SetPaidMicAvailable(bool available) {
+    paidMicAvailable_ = available;
+    ApplyMicRights();
+}
+
+void TzovControl::ApplyMicRights() {
+    MicMenuInput input;
+    input.micRights = micRights_;
+    input.roomType = roomType_;
+    input.paidMicAvailable = paidMicAvailable_;
+    const std::vector<MicMenuEntry> entries = BuildMicMenu(input);
+    const QList<QAction*> actions = micMenu_->actions();
+    for (int i = 0; i < actions.size() && i < static_cast<int>(entries.size()); ++i) {
+        const MicMenuEntry& entry = entries[static_cast<std::size_t>(i)];
+        actions[i]->setVisible(entry.visible);
+        actions[i]->setEnabled(entry.enabled);
+    }
+}
+
+void TzovControl::ClickSendAudio() {
+    enableAudio_ = !enableAudio_;
+    if (enableAudio_) {
+        ShowSendAudioPicture(QStringLiteral("Audio1.bmp"), QStringLiteral("音开"));
+        btnSendAudio_->setToolTip(QStringLiteral("停止发送音频"));
+    } else {
+        ShowSendAudioPicture(QStringLiteral("Audio0.bmp"), QStringLiteral("音关"));
+        btnSendAudio_->setToolTip(QStringLiteral("允许发送音频"));
+    }
+    if (OnEnableAudio) {
+        OnEnableAudio(enableAudio_);
+    }
+}
+
+void TzovControl::SetEnableAudio(bool on) {
+    enableAudio_ = on;
+    ShowSendAudioPicture(
+        on ? QStringLiteral("tiaojieyinliang.bmp") : QStringLiteral("quxiaoyinliang.bmp"),
+        on ? QStringLiteral("音开") : QStringLiteral("音关"));
+}
+
+void TzovControl::ShowSendAudioPicture(const QString& file, const QString& fallback) {
+    const QPixmap picture = LoadPicture(pictureFolder_ + file);
+    if (picture.isNull()) {
+        btnSendAudio_->setIcon(QIcon());
+        btnSendAudio_->setText(fallback);
+        btnSendAudio_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    } else {
+        btnSendAudio_->setIcon(QIcon(picture));
+        btnSendAudio_->setIconSize(QSize(kPictureSize, kPictureSize));
+        btnSendAudio_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+}
+
+void TzovControl::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Layout();
+}
+
+void TzovControl::Layout() {
+    constexpr int t = 0;  // no caption band: the bar is a frameless child
+    const int g = (width() - 160) / 3;
+    const int v = (height() - t - 4 * kButtonHeight) / 5;
+    const int columnB = g + kButtonWidth + g;
+    btnMic_->setGeometry(g, t + 6, kButtonWidth, kButtonHeight);
+    recvPicture_->setGeometry(columnB, t, kPictureSize, kPictureSize);
+    const int sliderWidth = kButtonWidth - kPictureSize;
+    sliderRece_->setGeometry(recvPicture_->geometry().right() + 1, t - 2, sliderWidth,
+                             kSliderHeight);
+    btnSendAudio_->setGeometry(columnB, recvPicture_->geometry().bottom() + 1 + v, kPictureSize,
+                               kPictureSize);
+    sliderSend_->setGeometry(btnSendAudio_->geometry().right() + 1, btnSendAudio_->y() - 2,
+                             sliderWidth, kSliderHeight);
+    const int row3 = sliderSend_->geometry().bottom() + 1 + v;
+    btnMySelf_->setGeometry(g, row3, kButtonWidth, kButtonHeight);
+    btnRoomMng_->setGeometry(columnB, row3, kButtonWidth, kButtonHeight);
+    const int row4 = btnMySelf_->geometry().bottom() + 1 + v + 2;
+    btnSetAV_->setGeometry(g, row4, kButtonWidth, kButtonHeight);
+    btnAudioSet_->setGeometry(columnB, row4, kButtonWidth, 10);
+}
+
+}  // namespace zov
