@@ -390,6 +390,17 @@ void TfrmChatMulti::WireMicrophones() {
     mics_->OnMenuAction = [this](std::int32_t userId, SubMenuEnum item) {
         OnUserMenuAction(userId, item);
     };
+    // The user trees' microphone items; the queue reordering acts on the
+    // user and row remembered when the menu opened on the queue tab.
+    for (const SubMenuEnum item :
+         {SubMenuEnum::AddCancelMic, SubMenuEnum::smeReqVideo, SubMenuEnum::smeSetMicOrder}) {
+        userPanel_->SetActionAvailable(item, true);
+    }
+    userPanel_->OnMicOrderMenu = [this](std::int32_t, const QString& caption) {
+        RoomMicrophones& mic = session_->Microphones();
+        mic.RememberOrderTarget(userPanel_->MicOrderUserId(), userPanel_->MicOrderRow());
+        mic.OnpopMicOrderEnvent(caption);
+    };
     mics_->OnAttention = [this](bool flash) {
         if (OnWantsAttention) {
             OnWantsAttention(RoomId());
@@ -526,6 +537,12 @@ void TfrmChatMulti::OnUserMenuAction(std::int32_t userId, SubMenuEnum item) {
             break;
         case SubMenuEnum::DropUserAndBlackIP:
             admin.OnDropUserAndBlackIP(userId);
+            break;
+        case SubMenuEnum::AddCancelMic:
+            session_->Microphones().OnAddCancelMic(userId);
+            break;
+        case SubMenuEnum::smeReqVideo:
+            session_->Microphones().OnReqVideo(userId);
             break;
         default:
             break;  // items of later features stay disabled in the menu

@@ -284,18 +284,26 @@ TEST_F(RoomPresenceTest, ClosingOffTheMicrophoneSendsOnlyLeaveRoom) {
 
 TEST_F(RoomPresenceTest, ModifyUserInfoUpdatesOwnDataAndTheProcessWideUser) {
     RoomSession& s = Start();
+    std::vector<std::int32_t> micRights;  // what the control bar is told
+    s.OnMicRightsChanged.Connect([&micRights](std::int32_t word) { micRights.push_back(word); });
     TUserInfoUserMng own = MakeUser(kOwnId, "新名字");
     own.rights = 1 << 17;
     own.managerKind = 2;
     own.userType = 5;
+    own.micRights = 0x3F;
     EXPECT_TRUE(s.ModifyUserInfo(own));
     EXPECT_EQ(s.OwnRights(), 1 << 17);
     EXPECT_EQ(s.OwnManagerKind(), 2);
+    EXPECT_EQ(s.OwnMicRights(), 0x3F);
     EXPECT_EQ(myUser_.Rights, 1 << 17);
     EXPECT_EQ(myUser_.UserType, 5);
     EXPECT_EQ(myUser_.NickName, Utf8ToGbk("新名字"));
-    EXPECT_FALSE(s.ModifyUserInfo(MakeUser(2001)));
+    EXPECT_TRUE(s.ModifyUserInfo(own));  // the same word again: nothing to pass on
+    TUserInfoUserMng other = MakeUser(2001);
+    other.micRights = 0x01;
+    EXPECT_FALSE(s.ModifyUserInfo(other));
     EXPECT_EQ(myUser_.UserType, 5);
+    EXPECT_EQ(micRights, (std::vector<std::int32_t>{0x3F}));
 }
 
 }  // namespace
