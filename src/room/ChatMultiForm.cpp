@@ -17,8 +17,8 @@
 #include "common/Gbk.h"
 #include "common/IniFile.h"
 #include "common/TextUtils.h"
-#include "room/NewsTicker.h"
 #include "room/MicPanels.h"
+#include "room/NewsTicker.h"
 #include "room/RoomSession.h"
 #include "room/UserInfoForm.h"
 #include "room/UserTreePanel.h"
@@ -390,17 +390,6 @@ void TfrmChatMulti::WireMicrophones() {
     mics_->OnMenuAction = [this](std::int32_t userId, SubMenuEnum item) {
         OnUserMenuAction(userId, item);
     };
-    // The user trees' microphone items; the queue reordering acts on the
-    // user and row remembered when the menu opened on the queue tab.
-    for (const SubMenuEnum item :
-         {SubMenuEnum::AddCancelMic, SubMenuEnum::smeReqVideo, SubMenuEnum::smeSetMicOrder}) {
-        userPanel_->SetActionAvailable(item, true);
-    }
-    userPanel_->OnMicOrderMenu = [this](std::int32_t, const QString& caption) {
-        RoomMicrophones& mic = session_->Microphones();
-        mic.RememberOrderTarget(userPanel_->MicOrderUserId(), userPanel_->MicOrderRow());
-        mic.OnpopMicOrderEnvent(caption);
-    };
     mics_->OnAttention = [this](bool flash) {
         if (OnWantsAttention) {
             OnWantsAttention(RoomId());
@@ -537,12 +526,6 @@ void TfrmChatMulti::OnUserMenuAction(std::int32_t userId, SubMenuEnum item) {
             break;
         case SubMenuEnum::DropUserAndBlackIP:
             admin.OnDropUserAndBlackIP(userId);
-            break;
-        case SubMenuEnum::AddCancelMic:
-            session_->Microphones().OnAddCancelMic(userId);
-            break;
-        case SubMenuEnum::smeReqVideo:
-            session_->Microphones().OnReqVideo(userId);
             break;
         default:
             break;  // items of later features stay disabled in the menu

@@ -226,8 +226,7 @@ protected:
         return entered ? window : nullptr;
     }
 
-    // Opens the user menu of a tree row with a right click, as a user does
-    // (a left click first: the queue tab remembers the row of a focused tree).
+    // Opens the user menu of a tree row with a right click, as a user does.
     static QMenu* RowMenu(TUserTreePanel* panel, UserTab tab, std::int32_t userId) {
         panel->PageControl()->setCurrentIndex(static_cast<int>(tab));
         TUserTreeView* tree = panel->Tree(tab);
@@ -375,7 +374,6 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
     EXPECT_EQ(panel(1)->Caption(), QStringLiteral("视频"));
     QMenu* menu = RowMenu(trees, UserTab::MicQueue, kLi);
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(trees->MicOrderRow(), 1);
     QAction* top = MenuAction(menu, QStringLiteral("顶级向上"));
     ASSERT_NE(top, nullptr);
     ASSERT_TRUE(top->isEnabled());
