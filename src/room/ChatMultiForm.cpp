@@ -387,9 +387,14 @@ void TfrmChatMulti::WireMicrophones() {
     mics_->FloatingOrigin = [this] {
         return middle_->geometry().topLeft() + QPoint(20, kGiftStripHeight);
     };
+    // The panels' user menu acts as the user trees' menu does.
     mics_->OnMenuAction = [this](std::int32_t userId, SubMenuEnum item) {
         OnUserMenuAction(userId, item);
     };
+    for (const SubMenuEnum item :
+         {SubMenuEnum::dispInfo, SubMenuEnum::ForbidChatMenu, SubMenuEnum::smeDropUser}) {
+        mics_->SetActionAvailable(item, true);
+    }
     mics_->OnAttention = [this](bool flash) {
         if (OnWantsAttention) {
             OnWantsAttention(RoomId());

@@ -337,18 +337,18 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
     EXPECT_TRUE(panel(2)->BodyText().contains(QStringLiteral("正在发送")));
     EXPECT_FALSE(panel(2)->MenuButton()->isEnabled());  // no menu on the own picture
 
-    // The panel menu of a member by the owner's rights; the administration
-    // items wait for their feature. "添加麦时" adds five minutes.
+    // The panel menu of a member by the owner's rights (the gift recipient
+    // waits for the gifts). "添加麦时" adds five minutes.
     ASSERT_TRUE(panel(0)->MenuButton()->isEnabled());
     ASSERT_TRUE(panel(0)->PrepareUserMenu());
     EXPECT_EQ(VisibleLines(panel(0)->UserMenu()), (std::vector<MenuLine>{{"选中聊天用户", true},
                                                                          {"选中赠送用户", false},
-                                                                         {"查看用户资料", false},
+                                                                         {"查看用户资料", true},
                                                                          {"-", true},
                                                                          {"抱用户下麦", true},
                                                                          {"添加麦时", true},
-                                                                         {"对其禁言", false},
-                                                                         {"踢出房间", false}}));
+                                                                         {"对其禁言", true},
+                                                                         {"踢出房间", true}}));
     panel(0)->UserMenu()->popup(panel(0)->MenuButton()->mapToGlobal(QPoint(4, 4)));
     ASSERT_TRUE(WaitFor([&] { return panel(0)->UserMenu()->isVisible(); }, 5000));
     uitest::SaveArtifact(*panel(0)->UserMenu(), kArtifacts, QStringLiteral("1-panel-menu.png"));
