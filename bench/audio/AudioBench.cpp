@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BenchFigures.h"
+#include "OpenRelay.h"
 #include "PollingScheduler.h"
 #ifdef ZOV_BENCH_QT_AUDIO
 #include <QCoreApplication>
@@ -31,7 +32,6 @@
 #include <chrono>
 #include <thread>
 
-#include "OpenRelay.h"
 #include "PrivateSoundServer.h"
 #include "media/audio/AudioThread.h"
 #include "media/audio/QtAudioDevices.h"
