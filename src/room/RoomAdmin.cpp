@@ -327,14 +327,12 @@ void RoomAdmin::HandleManagerNotice(const Bytes& record) {
                     roomtext::kSystemPrefix);
     context_.Users().Model().RefreshViews();
 
-    ManagerChange change;
-    change.code = notice.command;
-    change.actorId = notice.actorId;
-    change.targetId = targetId;
-    change.managerKind = received.managerKind;
-    change.rights = received.rights;
-    change.text = text;
-    ManagerChanged(change);
+    ManagerChanged({.code = notice.command,
+                    .actorId = notice.actorId,
+                    .targetId = targetId,
+                    .managerKind = received.managerKind,
+                    .rights = received.rights,
+                    .text = text});
 }
 
 void RoomAdmin::HandleManagerChange(const Bytes& record) {
@@ -376,15 +374,13 @@ void RoomAdmin::HandleManagerChange(const Bytes& record) {
     }
     context_.System(1, pane, text, roomtext::kSystemPrefix);
 
-    ManagerChange change;
-    change.code = roomcmd::kManagerChanged;
-    change.operation = notice.operation;
-    change.actorId = notice.actorId;
-    change.targetId = targetId;
-    change.managerKind = received.managerKind;
-    change.rights = received.rights;
-    change.text = text;
-    ManagerChanged(change);
+    ManagerChanged({.code = roomcmd::kManagerChanged,
+                    .operation = notice.operation,
+                    .actorId = notice.actorId,
+                    .targetId = targetId,
+                    .managerKind = received.managerKind,
+                    .rights = received.rights,
+                    .text = text});
 }
 
 void RoomAdmin::HandleManagerRefused(const Bytes& record) {
