@@ -4,9 +4,8 @@
 // showing a small page, measured in the same run. The room is measured shown,
 // shown with its news strip hidden, shown with nobody chatting, and behind
 // the hall page; the differences say what the ticker and the chat lines cost.
-// CPU is user + system time of this process and its QtWebEngine processes
-// (zovserver left out), over whole seconds, so figures move in steps of
-// 1/seconds of a percent of a core.
+// CPU is the time on a CPU of every thread of this process and its
+// QtWebEngine processes (zovserver left out), to the nanosecond.
 
 #include <QApplication>
 #include <QEventLoop>

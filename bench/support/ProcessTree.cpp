@@ -74,12 +74,20 @@ TreeMemory MemoryOf(int root) {
 }
 
 double CpuSecondsOf(int root) {
-    const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+    // Each thread's schedstat holds its time on a CPU in nanoseconds; the
+    // utime and stime of /proc/PID/stat come in 10 ms ticks, too coarse for
+    // a window that hardly runs. A thread that ends inside a measurement
+    // takes its time with it; the QtWebEngine threads live as long as their
+    // process.
     double seconds = 0;
     for (const int pid : ProcessTree(root)) {
-        const QStringList fields = StatFields(pid);
-        if (fields.size() > 12) {
-            seconds += (fields[11].toDouble() + fields[12].toDouble()) / ticksPerSecond;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile schedstat(tasks + u'/' + tid + QStringLiteral("/schedstat"));
+            if (schedstat.open(QIODevice::ReadOnly)) {
+                seconds +=
+                    QString::fromLatin1(schedstat.readAll()).section(u' ', 0, 0).toDouble() / 1e9;
+            }
         }
     }
     return seconds;

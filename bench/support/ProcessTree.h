@@ -17,7 +17,8 @@ struct TreeMemory {
 };
 TreeMemory MemoryOf(int root);
 
-// CPU time (user + system) the tree's live processes have used, in seconds.
+// CPU time the threads of the tree's live processes have used, in seconds
+// (nanosecond resolution).
 double CpuSecondsOf(int root);
 
 }  // namespace zov::bench

@@ -1,8 +1,11 @@
 #include "common/Clock.h"
 
 #include <QElapsedTimer>
+#include <QMetaObject>
+#include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 
 namespace zov {
 
@@ -31,6 +34,29 @@ private:
     QTimer timer_;
 };
 
+class QtWaker final : public IWaker {
+public:
+    explicit QtWaker(std::function<void()> onWake) : onWake_(std::move(onWake)) {}
+    void Wake() override {
+        if (!woken_.exchange(true)) {
+            // Queued to the waker's own object, which lives on the creating
+            // thread: destroying it drops a call that has not run yet.
+            QMetaObject::invokeMethod(
+                &context_, [this] { Run(); }, Qt::QueuedConnection);
+        }
+    }
+
+private:
+    void Run() {
+        woken_.store(false);  // a Wake from here on asks for another run
+        onWake_();
+    }
+
+    std::function<void()> onWake_;
+    std::atomic<bool> woken_{false};
+    QObject context_;
+};
+
 }  // namespace
 
 struct QtScheduler::Impl {
@@ -48,6 +74,10 @@ std::int64_t QtScheduler::NowMs() const {
 
 std::unique_ptr<ITimer> QtScheduler::CreateTimer(std::function<void()> onTimeout) {
     return std::make_unique<QtTimer>(std::move(onTimeout));
+}
+
+std::unique_ptr<IWaker> QtScheduler::CreateWaker(std::function<void()> onWake) {
+    return std::make_unique<QtWaker>(std::move(onWake));
 }
 
 // ---- DueTimerQueue ---------------------------------------------------------
@@ -93,8 +123,47 @@ private:
     std::int64_t due_ = 0;
 };
 
+class DueTimerQueue::Waker final : public IWaker {
+public:
+    Waker(DueTimerQueue* owner, std::function<void()> onWake, std::function<void()> notify)
+        : owner_(owner), onWake_(std::move(onWake)), notify_(std::move(notify)) {
+        owner_->wakers_.push_back(this);
+    }
+    ~Waker() override { std::erase(owner_->wakers_, this); }
+    void Wake() override {
+        if (!woken_.exchange(true) && notify_) {
+            notify_();
+        }
+    }
+    bool woken() const { return woken_.load(); }
+    void Run() {
+        woken_.store(false);  // a Wake from here on asks for another run
+        onWake_();            // may destroy this waker
+    }
+
+private:
+    DueTimerQueue* owner_;
+    std::function<void()> onWake_;
+    std::function<void()> notify_;
+    std::atomic<bool> woken_{false};
+};
+
 std::unique_ptr<ITimer> DueTimerQueue::CreateTimer(std::function<void()> onTimeout) {
     return std::make_unique<Timer>(this, std::move(onTimeout));
+}
+
+std::unique_ptr<IWaker> DueTimerQueue::CreateWaker(std::function<void()> onWake,
+                                                   std::function<void()> notify) {
+    return std::make_unique<Waker>(this, std::move(onWake), std::move(notify));
+}
+
+DueTimerQueue::Waker* DueTimerQueue::Woken() const {
+    for (Waker* w : wakers_) {
+        if (w->woken()) {
+            return w;
+        }
+    }
+    return nullptr;
 }
 
 DueTimerQueue::Timer* DueTimerQueue::Next(std::int64_t limit) const {
@@ -108,6 +177,9 @@ DueTimerQueue::Timer* DueTimerQueue::Next(std::int64_t limit) const {
 }
 
 std::optional<std::int64_t> DueTimerQueue::NextDue(std::int64_t limit) const {
+    if (Woken() != nullptr) {
+        return clock_.NowMs();
+    }
     const Timer* next = Next(limit);
     if (next == nullptr) {
         return std::nullopt;
@@ -116,6 +188,10 @@ std::optional<std::int64_t> DueTimerQueue::NextDue(std::int64_t limit) const {
 }
 
 bool DueTimerQueue::FireNext(std::int64_t limit) {
+    if (Waker* woken = Woken()) {
+        woken->Run();
+        return true;
+    }
     Timer* next = Next(limit);
     if (next == nullptr) {
         return false;
@@ -126,7 +202,8 @@ bool DueTimerQueue::FireNext(std::int64_t limit) {
 
 int DueTimerQueue::ActiveCount() const {
     return static_cast<int>(
-        std::count_if(timers_.begin(), timers_.end(), [](Timer* t) { return t->IsActive(); }));
+        std::count_if(timers_.begin(), timers_.end(), [](Timer* t) { return t->IsActive(); }) +
+        std::count_if(wakers_.begin(), wakers_.end(), [](Waker* w) { return w->woken(); }));
 }
 
 // ---- ManualScheduler -------------------------------------------------------
@@ -139,13 +216,17 @@ std::unique_ptr<ITimer> ManualScheduler::CreateTimer(std::function<void()> onTim
     return timers_.CreateTimer(std::move(onTimeout));
 }
 
+std::unique_ptr<IWaker> ManualScheduler::CreateWaker(std::function<void()> onWake) {
+    return timers_.CreateWaker(std::move(onWake));
+}
+
 void ManualScheduler::Advance(std::int64_t ms) {
     const std::int64_t target = now_ + std::max<std::int64_t>(ms, 0);
     while (const std::optional<std::int64_t> due = timers_.NextDue(target)) {
         now_ = std::max(now_, *due);  // the timer runs at its own time
         timers_.FireNext(target);
     }
-    now_ = target;
+    now_ = std::max(now_, target);  // a timer that advanced the clock itself
 }
 
 int ManualScheduler::ActiveTimerCount() const {

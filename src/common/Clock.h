@@ -31,10 +31,23 @@ public:
     virtual bool IsActive() const = 0;
 };
 
+// Wakes work that sleeps until something arrives (a receive queue that was
+// empty, a resend table that was idle): any thread may call Wake, and the
+// callback then runs once on the scheduler's thread. Wakes that come before
+// the callback ran fold into one run.
+class IWaker {
+public:
+    virtual ~IWaker() = default;
+    virtual void Wake() = 0;
+};
+
 class IScheduler : public IClock {
 public:
     // The callback runs on the scheduler's thread (the main thread).
     virtual std::unique_ptr<ITimer> CreateTimer(std::function<void()> onTimeout) = 0;
+    // Create and destroy on the scheduler's thread; destroy it only when no
+    // other thread can still call its Wake.
+    virtual std::unique_ptr<IWaker> CreateWaker(std::function<void()> onWake) = 0;
 };
 
 // Real time: QElapsedTimer for the tick, QTimer (precise) for timers. Timers
@@ -45,6 +58,9 @@ public:
     ~QtScheduler() override;
     std::int64_t NowMs() const override;
     std::unique_ptr<ITimer> CreateTimer(std::function<void()> onTimeout) override;
+    // A queued call to the waker's own object: a woken waker destroyed before
+    // the call ran is never called.
+    std::unique_ptr<IWaker> CreateWaker(std::function<void()> onWake) override;
 
 private:
     struct Impl;
@@ -56,7 +72,10 @@ private:
 // without an event loop. A timer is armed at clock.NowMs(); a periodic timer
 // is next due one period after its due time, or at clock.NowMs() when that
 // has passed too, so a late queue catches up with one extra run instead of a
-// burst. Single-threaded: create, arm and fire on one thread.
+// burst. A woken waker is due at once, before every timer. Single-threaded:
+// create, arm and fire on one thread; only a waker's Wake may come from any
+// thread (it then calls `notify`, which must be thread-safe, so that an owner
+// asleep until the next due time looks again).
 class DueTimerQueue {
 public:
     explicit DueTimerQueue(const IClock& clock) : clock_(clock) {}
@@ -64,29 +83,39 @@ public:
     DueTimerQueue& operator=(const DueTimerQueue&) = delete;
 
     std::unique_ptr<ITimer> CreateTimer(std::function<void()> onTimeout);
-    // The due time of the active timer due first, if it is due at or before
-    // `limit`.
+    std::unique_ptr<IWaker> CreateWaker(std::function<void()> onWake,
+                                        std::function<void()> notify = {});
+    // The due time of the active timer due first (now for a woken waker), if
+    // it is due at or before `limit`.
     std::optional<std::int64_t> NextDue(std::int64_t limit) const;
-    // Fires the active timer due first if it is due at or before `limit`
-    // (of equal due times, the one created first); false when none is.
+    // Runs a woken waker, else fires the active timer due first if it is due
+    // at or before `limit` (of equal due times, the one created first); false
+    // when none is.
     bool FireNext(std::int64_t limit);
+    // Active timers (a woken waker counts as one).
     int ActiveCount() const;
 
 private:
     class Timer;
+    class Waker;
     Timer* Next(std::int64_t limit) const;
+    Waker* Woken() const;
     const IClock& clock_;
     std::vector<Timer*> timers_;
+    std::vector<Waker*> wakers_;
 };
 
 // Virtual time for tests: nothing happens until Advance() moves the clock;
 // timers due on the way fire in order of their due time, each at its own time.
+// A callback may Advance too (a modal box's event loop); time never goes back.
 class ManualScheduler final : public IScheduler {
 public:
     explicit ManualScheduler(std::int64_t startMs = 1'000'000);
     ~ManualScheduler() override;
     std::int64_t NowMs() const override { return now_; }
     std::unique_ptr<ITimer> CreateTimer(std::function<void()> onTimeout) override;
+    // A woken waker runs at the next Advance, at the current time.
+    std::unique_ptr<IWaker> CreateWaker(std::function<void()> onWake) override;
 
     void Advance(std::int64_t ms);
     // Number of timers currently running (to check that work stopped).

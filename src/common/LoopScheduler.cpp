@@ -18,6 +18,10 @@ std::unique_ptr<ITimer> LoopScheduler::CreateTimer(std::function<void()> onTimeo
     return timers_.CreateTimer(std::move(onTimeout));
 }
 
+std::unique_ptr<IWaker> LoopScheduler::CreateWaker(std::function<void()> onWake) {
+    return timers_.CreateWaker(std::move(onWake), [this] { Post([] {}); });
+}
+
 void LoopScheduler::Post(std::function<void()> task) {
     {
         std::lock_guard guard(lock_);

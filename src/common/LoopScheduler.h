@@ -31,6 +31,8 @@ public:
     // Steady clock, milliseconds since construction.
     std::int64_t NowMs() const override;
     std::unique_ptr<ITimer> CreateTimer(std::function<void()> onTimeout) override;
+    // A Wake (any thread) wakes the loop like a posted task.
+    std::unique_ptr<IWaker> CreateWaker(std::function<void()> onWake) override;
 
     // Queues a task for the loop thread; tasks run in the order posted,
     // before the timers that are due at the same time.

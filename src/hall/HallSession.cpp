@@ -36,8 +36,12 @@ HallSession::HallSession(IScheduler& scheduler, TEncrypt& encrypt, TzovChatCFG& 
       encrypt_(encrypt),
       config_(config),
       myUser_(myUser),
-      link_(link ? std::move(link) : std::make_unique<PackUdpControlLink>(scheduler)) {
-    drainTimer_ = scheduler_.CreateTimer([this] { DrainTimerTimer(); });
+      link_(link ? std::move(link) : std::make_unique<PackUdpControlLink>(scheduler)),
+      drain_(scheduler, kDrainIntervalMs, [this](const QueuedRecord& queued) {
+          if (state_ != State::Closed) {
+              Dispatch(queued);
+          }
+      }) {
     connectTimer_ = scheduler_.CreateTimer([this] { ConnectTimerTimer(); });
     keepAliveTimer_ = scheduler_.CreateTimer([this] { KeepAliveTimerTimer(); });
 }
@@ -53,7 +57,7 @@ void HallSession::Start() {
     link_->Open([this](std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
                        int length) { HandlePacket(address, port, data, length); });
     linkOpen_ = true;
-    drainTimer_->Start(kDrainIntervalMs);
+    drain_.Start();
     connected_ = false;
     hallIp_ = config_.HallServers.empty() ? 0 : config_.HallServers.front();
     hallPort_ = config_.PortHall;
@@ -88,7 +92,7 @@ void HallSession::Close() {
 }
 
 void HallSession::Shutdown(bool logout) {
-    drainTimer_->Stop();
+    drain_.Stop();
     connectTimer_->Stop();
     keepAliveTimer_->Stop();
     if (linkOpen_) {
@@ -103,7 +107,7 @@ void HallSession::Shutdown(bool logout) {
         link_->Close();
         linkOpen_ = false;
     }
-    queue_.Clear();
+    drain_.Clear();
     state_ = State::Closed;
 }
 
@@ -125,22 +129,7 @@ void HallSession::HandlePacket(std::uint32_t address, std::uint16_t port, const 
         at[4] = static_cast<std::uint8_t>(port & 0xFF);
         at[5] = static_cast<std::uint8_t>(port >> 8);
     }
-    queue_.Push(std::move(*queued));
-}
-
-void HallSession::DrainTimerTimer() {
-    // A handler may open a modal box whose event loop runs this timer again:
-    // records are still handled one at a time, in order.
-    if (dispatching_ || state_ == State::Closed) {
-        return;
-    }
-    std::optional<QueuedRecord> queued = queue_.Take();
-    if (!queued) {
-        return;
-    }
-    dispatching_ = true;
-    Dispatch(*queued);
-    dispatching_ = false;
+    drain_.Push(std::move(*queued));
 }
 
 bool HallSession::FromAcceptedSender(const QueuedRecord& queued) const {
@@ -240,7 +229,7 @@ void HallSession::OnLoginAnswer(const QueuedRecord& queued) {
     answer.errorText = TruncateText(StripAngleBrackets(answer.errorText), kErrorTextWidth);
     const std::string error = TrimText(answer.errorText);
     if (!error.empty()) {
-        drainTimer_->Stop();
+        drain_.Stop();
         connectTimer_->Stop();
         keepAliveTimer_->Stop();
         state_ = State::Closed;
@@ -294,7 +283,7 @@ void HallSession::OnRestartRecord(const QueuedRecord& queued) {
     if (!restart.Read(queued.record) || restart.userId != myUser_.UserID) {
         return;
     }
-    drainTimer_->Stop();
+    drain_.Stop();
     connectTimer_->Stop();
     keepAliveTimer_->Stop();
     state_ = State::Closed;
@@ -340,7 +329,7 @@ void HallSession::KeepAliveTimerTimer() {
     }
     if (scheduler_.NowMs() - lastKeepAlive_ > kSilenceLimitMs) {
         keepAliveTimer_->Stop();
-        drainTimer_->Stop();
+        drain_.Stop();
         connectTimer_->Stop();
         state_ = State::Closed;
         if (OnSilenceTimeout) {

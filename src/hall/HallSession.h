@@ -7,7 +7,8 @@
 // drive it and show what it reports through the On... events.
 //
 // Timers (all through the injected scheduler, main thread):
-//   drain      100 ms, on from Start: handles one queued record per tick;
+//   drain      from Start: hands the queued records over one at a time, at
+//             least 100 ms apart, and sleeps while none waits (RecordDrain);
 //   connect   3000 ms, on from StartSearch: three rounds of 10008 to every
 //             hall server (the first at once), then the search time-out
 //             ("连接超时！"); RetrySearch starts three more rounds;
@@ -33,7 +34,7 @@
 #include "common/Clock.h"
 #include "protocol/HallRecords.h"
 #include "transport/ControlLink.h"
-#include "transport/RecordQueue.h"
+#include "transport/RecordDrain.h"
 
 namespace zov {
 
@@ -95,7 +96,6 @@ public:
     void Close();
 
     // Timer bodies (public so a scheduler or a test can run them).
-    void DrainTimerTimer();
     void ConnectTimerTimer();
     void KeepAliveTimerTimer();
 
@@ -118,7 +118,7 @@ public:
     // The hall page address of the last successful login (GBK bytes of the
     // answer, trimmed), empty before.
     const std::string& HallPageBase() const { return hallPageBase_; }
-    std::size_t QueuedCount() const { return queue_.Size(); }
+    std::size_t QueuedCount() const { return drain_.Size(); }
     // The local port of the link while open (0 for a scripted link).
     std::uint16_t LocalPort() const;
 
@@ -162,13 +162,11 @@ private:
     TzovChatCFG& config_;
     TRoomSelfInfo& myUser_;
     std::unique_ptr<IControlLink> link_;
-    RecordQueue queue_;
+    RecordDrain drain_;
 
-    std::unique_ptr<ITimer> drainTimer_;
     std::unique_ptr<ITimer> connectTimer_;
     std::unique_ptr<ITimer> keepAliveTimer_;
     int connectAttempts_ = 0;
-    bool dispatching_ = false;
 
     State state_ = State::Idle;
     bool connected_ = false;

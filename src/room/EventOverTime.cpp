@@ -4,17 +4,46 @@
 
 namespace zov {
 
+TEventOverTime::TEventOverTime(IScheduler& scheduler, int checkIntervalMs)
+    : clock_(scheduler), checkIntervalMs_(checkIntervalMs) {
+    checkTimer_ = scheduler.CreateTimer([this] {
+        // A message box opened by the callback runs this timer again.
+        if (!checking_) {
+            checking_ = true;
+            CheckOverTime();
+            checking_ = false;
+        }
+    });
+}
+
+TEventOverTime::~TEventOverTime() = default;
+
 void TEventOverTime::AddEvent(std::int32_t code, std::int32_t param) {
     if (IndexOfEvent(code, param) >= 0) {
         return;
     }
     events_.push_back({code, param, clock_.NowMs()});
+    if (!checkTimer_->IsActive()) {
+        checkTimer_->Start(checkIntervalMs_);
+    }
 }
 
 void TEventOverTime::DelEvent(std::int32_t code, std::int32_t param) {
     const int index = IndexOfEvent(code, param);
     if (index >= 0) {
         events_.erase(events_.begin() + index);
+    }
+    StopWhenEmpty();
+}
+
+void TEventOverTime::ClearEvents() {
+    events_.clear();
+    StopWhenEmpty();
+}
+
+void TEventOverTime::StopWhenEmpty() {
+    if (events_.empty()) {
+        checkTimer_->Stop();
     }
 }
 
@@ -40,6 +69,7 @@ void TEventOverTime::CheckOverTime() {
             onOverTime_(TimeoutMessage(event.code, event.param));
         }
     }
+    StopWhenEmpty();
 }
 
 QString TEventOverTime::TimeoutMessage(std::int32_t code, std::int32_t param) {

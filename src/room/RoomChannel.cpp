@@ -14,8 +14,10 @@ RoomChannel::RoomChannel(IScheduler& scheduler, TEncrypt& encrypt, RoomDispatche
       encrypt_(encrypt),
       dispatcher_(dispatcher),
       link_(link ? std::move(link) : std::make_unique<PackUdpControlLink>(scheduler)),
-      pending_(scheduler) {
-    recvTimer_ = scheduler_.CreateTimer([this] { Tick(); });
+      drain_(scheduler, kRecvIntervalMs,
+             [this](const QueuedRecord& queued) { dispatcher_.Dispatch(queued.record); }),
+      pending_(scheduler, kRecvIntervalMs) {
+    keepAliveTimer_ = scheduler_.CreateTimer([this] { KeepAliveTick(); });
     pending_.SetOnOverTime([this](const QString& text) {
         qCInfo(lcRoom) << "request timed out:" << text;
         RequestTimedOut(text);
@@ -50,18 +52,19 @@ void RoomChannel::Open(std::uint32_t serverAddress, std::uint16_t serverPort,
         throw;
     }
     open_ = true;
-    tickCounter_ = 0;
-    recvTimer_->Start(kRecvIntervalMs);
+    drain_.Start();
+    keepAliveTimer_->Start(kKeepAliveIntervalMs);
 }
 
 void RoomChannel::Close() {
     closed_ = true;
-    recvTimer_->Stop();
+    drain_.Stop();
+    keepAliveTimer_->Stop();
     if (open_) {
         link_->Close();
         open_ = false;
     }
-    queue_.Clear();
+    drain_.Clear();
     pending_.ClearEvents();
 }
 
@@ -123,34 +126,28 @@ void RoomChannel::HandlePacket(std::uint32_t address, std::uint16_t port, const 
     if (!queued) {
         return;
     }
-    if (queue_.Push(std::move(*queued)) != RecordQueue::PushResult::Full) {
+    if (drain_.Push(std::move(*queued)) != RecordQueue::PushResult::Full) {
         overflowLogged_.store(false, std::memory_order_relaxed);
     } else if (!overflowLogged_.exchange(true, std::memory_order_relaxed)) {
         qCWarning(lcRoom) << "room" << identity_.roomId << "receive queue full: dropping records";
     }
 }
 
-void RoomChannel::Tick() {
-    // A handler that opens a modal box runs the event loop, and with it this
-    // timer: records are still handled one at a time, in order.
-    if (dispatching_ || !open_) {
+bool RoomChannel::DrainOne() {
+    return open_ && drain_.Step();
+}
+
+void RoomChannel::KeepAliveTick() {
+    // The silence box is modal: its event loop may run this timer again.
+    if (!open_ || inKeepAlive_) {
         return;
     }
-    dispatching_ = true;
-    pending_.CheckOverTime();
-    if (++tickCounter_ > kKeepAliveTicks) {
-        tickCounter_ = 0;
-        SendKeepAlive();
-        if (scheduler_.NowMs() - lastHeard_ > kSilenceLimitMs) {
-            SilenceExceeded();
-        }
+    inKeepAlive_ = true;
+    SendKeepAlive();
+    if (scheduler_.NowMs() - lastHeard_ > kSilenceLimitMs) {
+        SilenceExceeded();
     }
-    if (open_) {
-        if (std::optional<QueuedRecord> queued = queue_.Take()) {
-            dispatcher_.Dispatch(queued->record);
-        }
-    }
-    dispatching_ = false;
+    inKeepAlive_ = false;
 }
 
 }  // namespace zov

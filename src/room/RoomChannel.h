@@ -1,17 +1,19 @@
 #pragma once
 // RoomChannel: a room window's control channel to its room server. It owns
-// the reliable link, the receive queue and the 30 ms drain, builds the
-// request header (user, room, ticket and the server tokens), keeps the
-// presence alive (10021 every 1001 ticks, the 300 s silence rule) and holds
-// the pending requests with their time-outs. It knows nothing of what the
-// records mean: each drained record goes to the dispatcher, which hands it
-// to the feature that owns its code. The channel itself owns the keep-alive
-// answer (10022: tokens, last heard).
+// the reliable link and the receive drain (one record at a time, 30 ms
+// apart), builds the request header (user, room, ticket and the server
+// tokens), keeps the presence alive (10021 every 1001 ticks of 30 ms, the
+// 300 s silence rule) and holds the pending requests with their time-outs. It knows nothing of what
+// the records mean: each drained record goes to the dispatcher, which hands it to the feature that
+// owns its code. The channel itself owns the keep-alive answer (10022: tokens, last heard).
 //
 // Receiving: HandlePacket runs on the link's receive thread; it checks the
 // sender (only the room server's address and port count), deciphers, checks
-// the header and queues. Tick (30 ms, main thread) handles at most one queued
-// record. Everything else is main thread.
+// the header and queues. The drain (main thread) hands the records to the
+// dispatcher in arrival order, at most one per 30 ms, and sleeps while none
+// waits; the keep-alive has its own timer, and the pending requests are
+// checked while any waits, so an idle room wakes the program only for its
+// keep-alive. Everything else is main thread.
 
 #include <QString>
 #include <atomic>
@@ -24,7 +26,7 @@
 #include "protocol/RoomRecords.h"
 #include "room/EventOverTime.h"
 #include "transport/ControlLink.h"
-#include "transport/RecordQueue.h"
+#include "transport/RecordDrain.h"
 
 namespace zov {
 
@@ -35,6 +37,7 @@ class RoomChannel {
 public:
     static constexpr int kRecvIntervalMs = 30;
     static constexpr int kKeepAliveTicks = 1000;  // keep-alive when the counter exceeds this
+    static constexpr int kKeepAliveIntervalMs = (kKeepAliveTicks + 1) * kRecvIntervalMs;
     static constexpr std::int64_t kSilenceLimitMs = 300000;
 
     // Who the channel speaks for: the header fields besides the tokens.
@@ -54,11 +57,11 @@ public:
     // Registers the channel's own code (10022) with the dispatcher.
     void RegisterCodes();
 
-    // Opens the link towards the room server and starts the drain; last heard
-    // is now. When the link cannot open, what it throws (TUDPException) goes
+    // Opens the link towards the room server and starts the drain and the
+    // keep-alive; last heard is now. When the link cannot open, what it throws (TUDPException) goes
     // on and the channel stays closed: no drain, nothing sent. Once only.
     void Open(std::uint32_t serverAddress, std::uint16_t serverPort, const Identity& identity);
-    // Stops the drain, closes the link, drops queued records and pending
+    // Stops the drain and the keep-alive, closes the link, drops queued records and pending
     // requests. Idempotent; a closed channel never opens again.
     void Close();
     bool IsOpen() const { return open_; }
@@ -72,8 +75,11 @@ public:
 
     void HandlePacket(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
                       int length);
-    // Timer body (public so tests and fuzzers can run it).
-    void Tick();
+    // Hands the oldest queued record to the dispatcher now (tests and
+    // fuzzers); false when none was (closed, empty, or inside a handler).
+    bool DrainOne();
+    // The keep-alive timer's body: 10021, then the silence check.
+    void KeepAliveTick();
 
     TEventOverTime& Pending() { return pending_; }
     std::uint32_t ServerAddress() const { return serverAddress_; }
@@ -81,7 +87,7 @@ public:
     std::int32_t TokenA() const { return tokenA_; }
     std::int16_t TokenB() const { return tokenB_; }
     std::int64_t LastHeard() const { return lastHeard_; }
-    std::size_t QueuedCount() const { return queue_.Size(); }
+    std::size_t QueuedCount() const { return drain_.Size(); }
     std::uint16_t LocalPort() const;
 
     // No keep-alive answer for more than kSilenceLimitMs, noticed at a
@@ -97,15 +103,14 @@ private:
     TEncrypt& encrypt_;
     RoomDispatcher& dispatcher_;
     std::unique_ptr<IControlLink> link_;
-    RecordQueue queue_;
-    std::unique_ptr<ITimer> recvTimer_;
+    RecordDrain drain_;
+    std::unique_ptr<ITimer> keepAliveTimer_;
     TEventOverTime pending_;
 
     bool open_ = false;
     bool closed_ = false;
-    bool dispatching_ = false;
+    bool inKeepAlive_ = false;
     std::atomic<bool> overflowLogged_{false};
-    int tickCounter_ = 0;
     Identity identity_;
     std::uint32_t serverAddress_ = 0;
     std::uint16_t serverPort_ = 0;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -58,6 +59,26 @@ struct RoomMicSeats {
         ownState = state;
         ownPanel = ValidPanel(panel) ? panel : -1;
     }
+    // Shows userId on a valid panel (0: the panel is empty); a user shown
+    // raises panelTaken (the microphone time countdown wakes).
+    void SetPanelUser(int panel, std::int32_t userId) {
+        if (!ValidPanel(panel)) {
+            return;
+        }
+        panelUsers[static_cast<std::size_t>(panel)] = userId;
+        if (userId != 0 && panelTaken) {
+            panelTaken();
+        }
+    }
+    bool AnyPanelShown() const {
+        for (const std::int32_t user : panelUsers) {
+            if (user != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::function<void()> panelTaken;
 };
 
 class RoomContext {

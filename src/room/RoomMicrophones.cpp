@@ -126,16 +126,28 @@ RoomMicrophones::RoomMicrophones(RoomContext& context, RoomDispatcher& dispatche
 }
 
 RoomMicrophones::~RoomMicrophones() {
+    context_.Seats().panelTaken = nullptr;
     timer1_->Stop();
     postTimer_->Stop();
 }
 
 void RoomMicrophones::Start() {
-    lastTimerAction_ = context_.NowMs();
-    timer1_->Start(kTimerIntervalMs);
+    started_ = true;
+    context_.Seats().panelTaken = [this] { WakeCountdown(); };
+    if (context_.Seats().AnyPanelShown()) {
+        WakeCountdown();
+    }
+}
+
+void RoomMicrophones::WakeCountdown() {
+    if (started_ && !timer1_->IsActive()) {
+        lastTimerAction_ = context_.NowMs();
+        timer1_->Start(kTimerIntervalMs);
+    }
 }
 
 void RoomMicrophones::Close() {
+    started_ = false;
     timer1_->Stop();
     postTimer_->Stop();
     posted_.clear();
@@ -190,7 +202,7 @@ void RoomMicrophones::StopPanel(int panel) {
     if (!RoomMicSeats::ValidPanel(panel)) {
         return;
     }
-    context_.Seats().panelUsers[static_cast<std::size_t>(panel)] = 0;
+    context_.Seats().SetPanelUser(panel, 0);
     if (media_) {
         media_->StopPanel(panel);
     }
@@ -569,6 +581,10 @@ void RoomMicrophones::ForgetUser(std::int32_t userId) {
 // --- Timer1 ------------------------------------------------------------------
 
 void RoomMicrophones::Timer1Timer() {
+    if (!context_.Seats().AnyPanelShown()) {
+        timer1_->Stop();  // a panel that gets a user wakes it (WakeCountdown)
+        return;
+    }
     const std::int64_t now = context_.NowMs();
     const std::int64_t elapsed = now - lastTimerAction_;
     if (elapsed < kTimerActMs) {
@@ -683,7 +699,7 @@ void RoomMicrophones::HandleStateChange(const Bytes& record) {
         } else if (media_) {
             media_->ShowUser(panel, shown, PanelRights());
         }
-        seats.panelUsers[static_cast<std::size_t>(panel)] = change.subjectId;
+        seats.SetPanelUser(panel, change.subjectId);
         subject->micPanel = panel;
         subject->relayIp = change.relayIp;
         subject->relayPort = change.relayPort;
@@ -818,7 +834,7 @@ void RoomMicrophones::HandleHolderList(const Bytes& record) {
             user->relayIp = entry.relayIp;
             user->relayPort = entry.relayPort;
         } else if (RoomMicSeats::ValidPanel(entry.panel)) {
-            seats.panelUsers[static_cast<std::size_t>(entry.panel)] = entry.userId;
+            seats.SetPanelUser(entry.panel, entry.userId);
             TUserInfoUserMng shown = *user;
             shown.relayIp = entry.relayIp;
             shown.relayPort = entry.relayPort;

@@ -7,8 +7,8 @@
 // 8011, 8035, 8034, 8098 and the answers) in the user model, the room's
 // microphone places, system lines and the media seam (IMicrophoneMedia).
 // Timer1 counts down the public holders' microphone time on the injected
-// clock. The paid private microphone (kind 5's fee records) belongs to the
-// gifts code; asking for kind 5 needs its fee condition (AskFeeCondition).
+// clock; it runs while a public panel shows a user. The paid private microphone (kind 5's fee
+// records) belongs to the gifts code; asking for kind 5 needs its fee condition (AskFeeCondition).
 // Main thread only.
 
 #include <QString>
@@ -59,8 +59,8 @@ public:
     // Kind 5: the fee gift and quantity; false (or unset) sends nothing.
     std::function<bool(std::int16_t& gift, std::int16_t& quantity)> AskFeeCondition;
 
-    // The room opened: Timer1 runs. Close: stops sending, closes floating
-    // panels, stops the timers.
+    // The room opened: Timer1 runs whenever a public panel shows a user.
+    // Close: stops sending, closes floating panels, stops the timers.
     void Start();
     void Close();
 
@@ -106,6 +106,8 @@ public:
 
     // Timer1 (public so tests can run it).
     void Timer1Timer();
+    // Starts Timer1 when it sleeps (a public panel got a user).
+    void WakeCountdown();
 
     // State.
     bool Sending() const { return sending_; }
@@ -185,6 +187,7 @@ private:
     bool sending_ = false;
     bool sendAudio_ = true;
     std::int64_t lastTimerAction_ = 0;
+    bool started_ = false;
 };
 
 }  // namespace zov

@@ -118,7 +118,7 @@ void RoomPresence::HandleUserList(const Bytes& record, bool announced) {
         if (user.micState == kMicStatePublic) {
             context_.Seats().holders.insert(user.userId);
             if (RoomMicSeats::ValidPanel(user.micPanel)) {
-                context_.Seats().panelUsers[static_cast<std::size_t>(user.micPanel)] = user.userId;
+                context_.Seats().SetPanelUser(user.micPanel, user.userId);
                 if (user.userId == context_.Own().userId) {
                     SetOwnMicState(user.micState, user.micPanel);
                 }
@@ -224,9 +224,8 @@ void RoomPresence::ShowUserEntry(const TUserInfoUserMng& user, bool enteringNow)
 
 void RoomPresence::StopPanelsShowing(std::int32_t userId) {
     for (int panel = 0; panel < kPublicPanels; ++panel) {
-        std::int32_t& shown = context_.Seats().panelUsers[static_cast<std::size_t>(panel)];
-        if (shown == userId && userId != 0) {
-            shown = 0;
+        if (context_.Seats().PanelUser(panel) == userId && userId != 0) {
+            context_.Seats().SetPanelUser(panel, 0);
             StopRecvAV(panel, userId);
         }
     }

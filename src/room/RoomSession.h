@@ -105,8 +105,9 @@ public:
                       int length) {
         channel_.HandlePacket(address, port, data, length);
     }
-    // Timer body (public so tests and fuzzers can run it).
-    void RecvTimerTimer() { channel_.Tick(); }
+    // Hands the oldest queued record over now, as the drain does (tests and
+    // fuzzers); false when none was.
+    bool DrainOne() { return channel_.DrainOne(); }
     // Hands one deciphered record to the feature owning its code.
     void DispatchRecord(const Bytes& record) { dispatcher_.Dispatch(record); }
     const RoomDispatcher& Dispatcher() const { return dispatcher_; }

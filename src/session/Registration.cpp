@@ -12,10 +12,11 @@ Registration::Registration(IScheduler& scheduler, TEncrypt& encrypt,
       encrypt_(encrypt),
       hallServers_(std::move(hallServers)),
       portHall_(portHall),
-      link_(link ? std::move(link) : std::make_unique<PackUdpControlLink>(scheduler)) {
+      link_(link ? std::move(link) : std::make_unique<PackUdpControlLink>(scheduler)),
+      drain_(scheduler, kDrainIntervalMs,
+             [this](const QueuedRecord& queued) { HandleRecord(queued); }) {
     MacAddressSource = [] { return GetMacAddress(); };
     registerTimer_ = scheduler_.CreateTimer([this] { RegisterTimerTimer(); });
-    drainTimer_ = scheduler_.CreateTimer([this] { DrainTimerTimer(); });
 }
 
 Registration::~Registration() {
@@ -29,18 +30,18 @@ void Registration::Open() {
     link_->Open([this](std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
                        int length) { HandlePacket(address, port, data, length); });
     open_ = true;
-    drainTimer_->Start(kDrainIntervalMs);
+    drain_.Start();
 }
 
 void Registration::Close() {
     registerTimer_->Stop();
-    drainTimer_->Stop();
+    drain_.Stop();
     running_ = false;
     if (open_) {
         link_->Close();
         open_ = false;
     }
-    queue_.Clear();
+    drain_.Clear();
 }
 
 bool Registration::Register(const RegisterProfile& profile) {
@@ -96,24 +97,19 @@ void Registration::HandlePacket(std::uint32_t address, std::uint16_t port, const
     std::optional<QueuedRecord> queued =
         RecordQueue::Decipher(encrypt_, address, port, data, length);
     if (queued) {
-        queue_.Push(std::move(*queued));
+        drain_.Push(std::move(*queued));
     }
 }
 
-void Registration::DrainTimerTimer() {
-    if (dispatching_ || !open_) {
-        return;
-    }
-    std::optional<QueuedRecord> queued = queue_.Take();
-    if (!queued || queued->command != hallcmd::kRegisterAnswer ||
-        asked_.count({queued->address, queued->port}) == 0) {
+void Registration::HandleRecord(const QueuedRecord& queued) {
+    if (queued.command != hallcmd::kRegisterAnswer ||
+        asked_.count({queued.address, queued.port}) == 0) {
         return;
     }
     RegisterRecord answer;
-    if (!answer.Read(queued->record)) {
+    if (!answer.Read(queued.record)) {
         return;
     }
-    dispatching_ = true;
     Stop();
     if (answer.result != 0) {
         if (OnFailed) {
@@ -125,7 +121,6 @@ void Registration::DrainTimerTimer() {
             OnGranted(granted_);
         }
     }
-    dispatching_ = false;
 }
 
 }  // namespace zov

@@ -25,7 +25,7 @@
 #include "common/Clock.h"
 #include "protocol/HallRecords.h"
 #include "transport/ControlLink.h"
-#include "transport/RecordQueue.h"
+#include "transport/RecordDrain.h"
 
 namespace zov {
 
@@ -43,7 +43,7 @@ public:
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
 
-    // Opens the link (TUDPException when it cannot) and starts the drain timer.
+    // Opens the link (TUDPException when it cannot) and starts the drain.
     void Open();
     // Closes the link, stops the timers, drops queued records. Idempotent.
     void Close();
@@ -55,9 +55,8 @@ public:
     bool Running() const { return running_; }
     std::int32_t GrantedNumber() const { return granted_; }
 
-    // Timer bodies.
+    // Timer body.
     void RegisterTimerTimer();
-    void DrainTimerTimer();
 
     void HandlePacket(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
                       int length);
@@ -72,18 +71,17 @@ public:
 
 private:
     void Stop();
+    void HandleRecord(const QueuedRecord& queued);
 
     IScheduler& scheduler_;
     TEncrypt& encrypt_;
     const std::vector<std::uint32_t> hallServers_;
     const std::uint16_t portHall_;
     std::unique_ptr<IControlLink> link_;
-    RecordQueue queue_;
+    RecordDrain drain_;
     std::unique_ptr<ITimer> registerTimer_;
-    std::unique_ptr<ITimer> drainTimer_;
     bool open_ = false;
     bool running_ = false;
-    bool dispatching_ = false;
     std::size_t attempt_ = 0;  // 1-based number of the next server to ask
     RegisterProfile profile_;
     std::int32_t granted_ = 0;

@@ -95,6 +95,11 @@ TPackUdp::TPackUdp(IScheduler& scheduler, TPackUdpLimits limits)
             HandleDatagram(address, port, data, length);
         });
     timer_ = scheduler_.CreateTimer([this] { OnRetransmitTimer(); });
+    waker_ = scheduler_.CreateWaker([this] {
+        if (active_ && !timer_->IsActive()) {
+            timer_->Start(kTimerIntervalMs);
+        }
+    });
 }
 
 TPackUdp::~TPackUdp() {
@@ -113,7 +118,7 @@ void TPackUdp::SetActive(bool active) {
         endpoint_.SetActive(true);  // raises TUDPException on failure
         ResetCounters(port_ != 0);
         timerRuns_ = 0;
-        timer_->Start(kTimerIntervalMs);
+        timerAwake_ = false;  // the first fragment sent or partly received wakes it
         active_ = true;
     } else {
         timer_->Stop();
@@ -222,6 +227,7 @@ bool TPackUdp::SendData(std::uint32_t address, std::uint16_t port, bool reliable
             }
         }
         if (count > 0) {
+            NeedTimer();
             SendDatagrams(out, count);
         }
         return true;
@@ -333,7 +339,39 @@ void TPackUdp::OnRetransmitTimer() {
     if (++timerRuns_ % kPurgeEveryRuns == 0) {
         PurgeOldPartials(now);
     }
+    SleepWhenIdle();
     timerBusy_ = false;
+}
+
+void TPackUdp::NeedTimer() {
+    if (!timerAwake_.exchange(true)) {
+        waker_->Wake();
+    }
+}
+
+bool TPackUdp::NothingToWatch() const {
+    {
+        std::lock_guard guard(pendingLock_);
+        if (pending_.Count() > 0) {
+            return false;
+        }
+    }
+    std::lock_guard guard(reassemblyLock_);
+    return oldestPartial_ == nullptr;
+}
+
+void TPackUdp::SleepWhenIdle() {
+    if (!NothingToWatch()) {
+        return;
+    }
+    timerAwake_.store(false);
+    // A sender that added work while we looked saw the flag still set and did
+    // not wake us: look once more. One that comes after this sees it clear
+    // and wakes the timer itself.
+    if (!NothingToWatch() && !timerAwake_.exchange(true)) {
+        return;
+    }
+    timer_->Stop();
 }
 
 void TPackUdp::PurgeOldPartials(std::int64_t now) {
@@ -471,6 +509,7 @@ void TPackUdp::Reassemble(std::uint32_t address, std::uint16_t port, std::uint16
                           std::uint16_t total, std::uint16_t offset, const std::uint8_t* piece,
                           std::uint16_t pieceLength) {
     Partial* complete = nullptr;
+    bool started = false;
     std::vector<Partial*> evicted;
     {
         std::lock_guard guard(reassemblyLock_);
@@ -510,6 +549,7 @@ void TPackUdp::Reassemble(std::uint32_t address, std::uint16_t port, std::uint16
                 evicted.push_back(oldest);
             }
             partial = new (partialPool_.GetBlock(sizeof(Partial))) Partial{};
+            started = true;
             partial->address = address;
             partial->port = port;
             partial->sequence = sequence;
@@ -551,6 +591,9 @@ void TPackUdp::Reassemble(std::uint32_t address, std::uint16_t port, std::uint16
     }
     for (Partial* partial : evicted) {
         FreePartial(partial);
+    }
+    if (started && complete == nullptr) {
+        NeedTimer();  // the purge watches partial messages
     }
     if (complete != nullptr) {
         Deliver(complete->address, complete->port, complete->buffer, complete->total);

@@ -9,8 +9,9 @@
 //   acknowledgement int32 -1 | int16 1001 | int32 fragment id   (10 bytes)
 // A message (at most 65535 bytes) is cut into pieces of min(800, left) bytes.
 // Every fragment received is acknowledged, also a duplicate; an unacknowledged
-// fragment goes out at most four times (the resend check runs every 500 ms and
-// waits more than 700, 900 and 1100 ms); the last 5001 (sender, id) keys
+// fragment goes out at most four times (the resend check runs every 500 ms
+// while anything is unacknowledged or partly received, and waits more than
+// 700, 900 and 1100 ms); the last 5001 (sender, id) keys
 // received are remembered to drop duplicates (a setting); partial messages are reassembled
 // per sender and discarded after ten minutes. Datagrams not in this format are
 // handed to OnPacket unchanged. A send policy (TPeerSendPolicy) may allow a
@@ -23,7 +24,7 @@
 //     one receive batch go out together at its end (ackQueue_, this thread
 //     only); HandleDatagram called from elsewhere acknowledges at once.
 //   - main thread (the scheduler's): Active, OnRetransmitTimer (resends and
-//     the ten-minute purge).
+//     the ten-minute purge), the waker that restarts it.
 //   - any thread: SendPacket / SendData.
 //   pendingLock_    guards pending_, the fragment id and sequence counters.
 //   reassemblyLock_ guards reassembly_ and every partial message.
@@ -248,7 +249,17 @@ private:
     std::vector<QueuedAck> ackQueue_;
     bool fromEndpoint_ = false;
 
+    // The resend timer runs only while a fragment waits for its
+    // acknowledgement or a partial message waits for its pieces: the first
+    // one wakes it (any thread, NeedTimer) and it stops when both tables are
+    // empty (SleepWhenIdle), so an idle layer costs no wakeups.
+    void NeedTimer();
+    bool NothingToWatch() const;
+    void SleepWhenIdle();
+
     std::unique_ptr<ITimer> timer_;
+    std::unique_ptr<IWaker> waker_;
+    std::atomic<bool> timerAwake_{false};
     std::atomic<bool> timerBusy_{false};
     int timerRuns_ = 0;
 };

@@ -18,6 +18,10 @@ std::unique_ptr<ITimer> PollingScheduler::CreateTimer(std::function<void()> onTi
     return timers_.CreateTimer(std::move(onTimeout));
 }
 
+std::unique_ptr<IWaker> PollingScheduler::CreateWaker(std::function<void()> onWake) {
+    return timers_.CreateWaker(std::move(onWake));
+}
+
 void PollingScheduler::FireDue() {
     while (timers_.FireNext(NowMs())) {
     }

@@ -19,6 +19,8 @@ public:
 
     std::int64_t NowMs() const override;
     std::unique_ptr<ITimer> CreateTimer(std::function<void()> onTimeout) override;
+    // A woken waker runs at the next check.
+    std::unique_ptr<IWaker> CreateWaker(std::function<void()> onWake) override;
 
     // Runs due timers for about `ms` milliseconds, sleeping `stepMs` between
     // checks.

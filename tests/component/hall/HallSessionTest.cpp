@@ -324,13 +324,17 @@ TEST_F(HallSessionTest, SilenceOfMoreThanThreeHundredSecondsCloses) {
     }
 }
 
-TEST_F(HallSessionTest, BurstOfTwentyIsDrainedOnePerTickInOrder) {
+TEST_F(HallSessionTest, BurstOfTwentyIsDrainedFirstAtOnceThenOnePerTickInOrder) {
     LogIn(GoodAnswer(900001));
     for (std::uint16_t i = 1; i <= 20; ++i) {
         wire.Deliver(kServerA, kPort, KeepAliveAnswer(i));
     }
-    for (std::size_t tick = 1; tick <= 20; ++tick) {
-        clock.Advance(100);
+    clock.Advance(0);  // the first record wakes the drain
+    ASSERT_EQ(keepAlivePorts.size(), 1u);
+    for (std::size_t tick = 2; tick <= 20; ++tick) {
+        clock.Advance(99);
+        ASSERT_EQ(keepAlivePorts.size(), tick - 1) << "100 ms apart";
+        clock.Advance(1);
         ASSERT_EQ(keepAlivePorts.size(), tick);
     }
     std::vector<std::uint16_t> expected(20);

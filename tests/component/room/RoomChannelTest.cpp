@@ -1,4 +1,4 @@
-// The room channel: entry request, sender check, one record per tick,
+// The room channel: entry request, sender check, records 30 ms apart,
 // dispatch index, keep-alive, silence and pending-request time-outs.
 
 #include <QLoggingCategory>
@@ -109,21 +109,39 @@ TEST_F(RoomChannelTest, RecordsFromAnyoneButTheRoomServerAreDropped) {
     EXPECT_EQ(s.QueuedCount(), 1u);
 }
 
-TEST_F(RoomChannelTest, TenRecordsInABurstAreHandledOverTenTicksInOrder) {
+TEST_F(RoomChannelTest, ABurstIsHandledFirstAtOnceThenOnePer30MsInOrder) {
     RoomSession& s = Start();
     for (int i = 0; i < 10; ++i) {
         Deliver(Restart("r" + std::to_string(i)));
     }
     ASSERT_EQ(s.QueuedCount(), 10u);
-    for (int tick = 1; tick <= 10; ++tick) {
-        scheduler_.Advance(RoomSession::kRecvIntervalMs);
-        EXPECT_EQ(log_.lines.size(), static_cast<std::size_t>(tick));
-        EXPECT_EQ(s.QueuedCount(), static_cast<std::size_t>(10 - tick));
+    scheduler_.Advance(0);  // the first record wakes the drain
+    EXPECT_EQ(log_.lines.size(), 1u);
+    for (int tick = 1; tick < 10; ++tick) {
+        scheduler_.Advance(RoomSession::kRecvIntervalMs - 1);
+        EXPECT_EQ(log_.lines.size(), static_cast<std::size_t>(tick)) << "too early";
+        scheduler_.Advance(1);
+        EXPECT_EQ(log_.lines.size(), static_cast<std::size_t>(tick + 1));
+        EXPECT_EQ(s.QueuedCount(), static_cast<std::size_t>(9 - tick));
     }
     for (int i = 0; i < 10; ++i) {
         EXPECT_NE(log_.lines[i].find("由于r" + std::to_string(i) + ","), std::string::npos)
             << log_.lines[i];
     }
+}
+
+TEST_F(RoomChannelTest, AnIdleRoomRunsOnlyItsKeepAliveAndARecordStillWakesTheDrain) {
+    RoomSession& s = Start();
+    Drain();
+    scheduler_.Advance(1000);
+    // The keep-alive is the only timer left running while nothing happens.
+    EXPECT_EQ(scheduler_.ActiveTimerCount(), 1);
+    Deliver(Restart("late"));
+    EXPECT_EQ(s.QueuedCount(), 1u);
+    scheduler_.Advance(0);
+    EXPECT_EQ(s.QueuedCount(), 0u);
+    ASSERT_EQ(log_.lines.size(), 1u);
+    EXPECT_NE(log_.lines[0].find("由于late,"), std::string::npos) << log_.lines[0];
 }
 
 TEST_F(RoomChannelTest, CodesOutsideTheRangeNeverQueueUnknownCodesAreIgnored) {
@@ -240,12 +258,12 @@ TEST_F(RoomChannelTest, AHandlerInAModalBoxDoesNotLetAnotherRecordThrough) {
     int nestedDispatches = 0;
     s.OnSystem.Connect([&](int, int, const QString&, const QString&) {
         const std::size_t before = s.QueuedCount();
-        s.RecvTimerTimer();  // the box's event loop runs the drain timer
+        s.DrainOne();  // the box's event loop runs the drain
         nestedDispatches += before != s.QueuedCount() ? 1 : 0;
     });
     Deliver(Restart("a"));
     Deliver(Restart("b"));
-    scheduler_.Advance(RoomSession::kRecvIntervalMs);
+    scheduler_.Advance(0);  // "a" goes at once, "b" waits its 30 ms
     EXPECT_EQ(nestedDispatches, 0);
     EXPECT_EQ(s.QueuedCount(), 1u);
 }

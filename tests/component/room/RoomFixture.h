@@ -138,7 +138,7 @@ protected:
     }
 
     // Delivers a record from the room server (or another sender) and drains
-    // the queue, one record per 30 ms tick.
+    // the queue (the first record at once, then one per 30 ms).
     void Deliver(Bytes record, std::uint32_t address = kRoomServer, std::uint16_t port = 0) {
         wire_.Deliver(address, port == 0 ? config_.PortRoom2 : port, std::move(record));
     }

@@ -718,6 +718,24 @@ TEST_F(RoomMicrophonesTest, CountdownRunsOnTheClock) {
     EXPECT_FALSE(s.Microphones().PanelMenuQuery(9999).inMic);
 }
 
+// Timer1 sleeps while no public panel shows a user: a holder who appears
+// after a long quiet spell is charged from his arrival, not for the spell.
+TEST_F(RoomMicrophonesTest, TheCountdownSleepsUntilAPanelShowsAUser) {
+    RoomSession& s = Open();
+    const int idleTimers = scheduler_.ActiveTimerCount();
+    scheduler_.Advance(60000);
+    DeliverAndDrain(StateChange(2001, 2001, 0, 1, 0));  // on panel 0, 60 s allowed
+    EXPECT_EQ(scheduler_.ActiveTimerCount(), idleTimers + 1) << "Timer1 woke";
+    const std::uint32_t usedBefore = s.Users().Model().FindUser(2001)->micTimeUsedMs;
+    scheduler_.Advance(1000);
+    const std::uint32_t used = s.Users().Model().FindUser(2001)->micTimeUsedMs - usedBefore;
+    EXPECT_GE(used, 800u);
+    EXPECT_LE(used, 1000u) << "the quiet minute before is not his";
+    DeliverAndDrain(ForcedOff(2001, 2001, 0, 0));  // "下麦成功"
+    scheduler_.Advance(1000);
+    EXPECT_EQ(scheduler_.ActiveTimerCount(), idleTimers) << "Timer1 sleeps again";
+}
+
 TEST_F(RoomMicrophonesTest, OneToOneRequestRefusalsAndConnection) {
     self_.UserType = 2;
     RoomSession& s = Open(kRightsAll);

@@ -9,6 +9,7 @@
 
 #include "PollingScheduler.h"
 #include "common/Bytes.h"
+#include "common/LoopScheduler.h"
 #include "transport/PackUdp.h"
 
 namespace zov {
@@ -168,6 +169,48 @@ TEST(PackUdpLoopback, SendsFromSeveralThreadsArriveOnceEach) {
     EXPECT_EQ(corrupt.load(), 0);
     sender.SetActive(false);
     receiver.SetActive(false);
+}
+
+// An idle layer's resend timer sleeps; a fragment sent from another thread
+// wakes it, so an unacknowledged fragment still goes out four times, also
+// after the timer went back to sleep.
+TEST(PackUdpLoopback, AFragmentSentFromAnotherThreadWakesTheSleepingResendTimer) {
+    LoopScheduler loop;
+    TUDP destination;  // never acknowledges
+    std::atomic<int> arrived{0};
+    destination.SetOnData([&](std::uint32_t, std::uint16_t, int, const std::uint8_t*) {
+        if (++arrived == 8) {
+            loop.Quit();
+        }
+    });
+    destination.SetActive(true);
+    TPackUdp layer(loop);
+    layer.SetActive(true);
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        const Bytes message = Pattern(10, 3);
+        for (int round = 1; round <= 2 && !stop; ++round) {
+            layer.SendPacket(LoopbackIpv4(), destination.BoundPort(), 10, message.data());
+            // Four transmissions, then the table is empty and the timer sleeps.
+            while (!stop && (arrived < 4 * round || layer.PendingCount() > 0)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        }
+    });
+    std::thread deadline([&] {
+        for (int i = 0; i < 400 && arrived < 8; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        loop.Quit();
+    });
+    loop.Run();
+    stop = true;
+    sender.join();
+    deadline.join();
+    EXPECT_EQ(arrived.load(), 8);
+    layer.SetActive(false);
+    destination.SetActive(false);
 }
 
 }  // namespace

@@ -66,3 +66,26 @@ TEST(DueTimerQueue, LatePeriodicTimerCatchesUpWithoutABurst) {
         EXPECT_EQ(queue.NextDue(1'000'000), c.nextDue) << c.lateBy;
     }
 }
+
+// A waker's Wakes fold into one run at the next drive, at the current time,
+// before any timer; one destroyed while woken never runs.
+TEST(ManualScheduler, WakesFoldIntoOneRunBeforeTheTimers) {
+    ManualScheduler s(0);
+    std::vector<std::pair<char, std::int64_t>> runs;
+    auto timer = s.CreateTimer([&] { runs.emplace_back('t', s.NowMs()); });
+    auto waker = s.CreateWaker([&] { runs.emplace_back('w', s.NowMs()); });
+    auto dropped = s.CreateWaker([&] { ADD_FAILURE() << "a destroyed waker ran"; });
+    timer->StartOnce(0);
+    EXPECT_EQ(s.ActiveTimerCount(), 1);
+    waker->Wake();
+    waker->Wake();
+    dropped->Wake();
+    EXPECT_EQ(s.ActiveTimerCount(), 3) << "a woken waker counts as active";
+    dropped.reset();
+    s.Advance(50);
+    waker->Wake();  // woken again: runs at the next drive
+    s.Advance(0);
+    const std::vector<std::pair<char, std::int64_t>> expected = {{'w', 0}, {'t', 0}, {'w', 50}};
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(s.ActiveTimerCount(), 0);
+}

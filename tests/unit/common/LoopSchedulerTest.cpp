@@ -73,5 +73,40 @@ TEST(LoopScheduler, PostedTasksAndTimersRunOnTheLoopThreadInOrder) {
     }
 }
 
+// A Wake from another thread wakes the sleeping loop; the callback runs on
+// the loop thread, once for Wakes that came before it ran.
+TEST(LoopScheduler, AWakeFromAnotherThreadRunsOnTheLoopThread) {
+    LoopScheduler loop;
+    std::atomic<int> runs{0};
+    std::atomic<bool> offLoop{false};
+    std::thread::id loopThread;
+    std::unique_ptr<IWaker> waker = loop.CreateWaker([&] {
+        if (std::this_thread::get_id() != loopThread) {
+            offLoop = true;
+        }
+        if (++runs == 3) {
+            loop.Quit();
+        }
+    });
+    std::thread runner([&] {
+        loopThread = std::this_thread::get_id();
+        loop.Run();
+    });
+    std::thread waking([&] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the loop sleeps
+            waker->Wake();
+            for (int wait = 0; wait < 1000 && runs <= i; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    });
+    waking.join();
+    runner.join();
+    waker.reset();
+    EXPECT_EQ(runs.load(), 3);
+    EXPECT_FALSE(offLoop.load());
+}
+
 }  // namespace
 }  // namespace zov

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,39 @@ TEST_F(PackUdpTest, ResendTimesFromTheTimerPhase) {
     }
     // Checks at 500, 1000, ...: 1000 > 700, then 1000 > 900, then 1500 > 1100.
     EXPECT_EQ(times, (std::vector<std::int64_t>{0, 1000, 2000, 3500}));
+}
+
+TEST_F(PackUdpTest, TheResendTimerRunsOnlyWhileSomethingWaits) {
+    struct Case {
+        const char* name;
+        std::function<void(WirePackUdp&)> startWaiting;
+        std::function<void(WirePackUdp&)> endWaiting;
+    };
+    const Bytes message = Pattern(1600);
+    const std::vector<Case> cases = {
+        {"a sent fragment until its acknowledgement",
+         [&](WirePackUdp& l) { l.SendPacket(kPeerA, kPortA, 10, message.data()); },
+         [](WirePackUdp& l) { l.Feed(kPeerA, kPortA, Ack(1)); }},
+        {"a sent fragment until its last transmission",
+         [&](WirePackUdp& l) { l.SendPacket(kPeerA, kPortA, 10, message.data()); },
+         [&](WirePackUdp&) { clock.Advance(5000); }},
+        {"a partial message until its last piece",
+         [&](WirePackUdp& l) { l.Feed(kPeerA, kPortA, Cut(message, 1, 1)[0]); },
+         [&](WirePackUdp& l) { l.Feed(kPeerA, kPortA, Cut(message, 1, 1)[1]); }},
+    };
+    for (const Case& c : cases) {
+        WirePackUdp layer(clock);
+        layer.SetActive(true);
+        clock.Advance(2000);
+        EXPECT_EQ(clock.ActiveTimerCount(), 0) << c.name << ": idle from the start";
+        c.startWaiting(layer);
+        clock.Advance(100);
+        EXPECT_EQ(clock.ActiveTimerCount(), 1) << c.name;
+        c.endWaiting(layer);
+        clock.Advance(600);
+        EXPECT_EQ(clock.ActiveTimerCount(), 0) << c.name << ": asleep again";
+        EXPECT_EQ(layer.PendingCount() + layer.PartialCount(), 0) << c.name;
+    }
 }
 
 TEST_F(PackUdpTest, AcknowledgementsStopResendsOnlyWhenValid) {
@@ -526,8 +560,9 @@ TEST_F(PackUdpTest, PartialMessagesAreDiscardedAfterTenMinutes) {
     clock.Advance(100);
     layer.Feed(kPeerA, kPortA, Cut(Pattern(1600), 1, 1)[0]);
     ASSERT_EQ(layer.PartialCount(), 1);
-    // Purged by the check every 60th run (30 s) once older than 600000 ms.
-    clock.Advance(629899);
+    // The partial message wakes the timer at 100 ms; every 60th run (30 s)
+    // purges what is older than 600000 ms.
+    clock.Advance(629999);
     EXPECT_EQ(layer.PartialCount(), 1);
     clock.Advance(1);
     EXPECT_EQ(layer.PartialCount(), 0);
@@ -595,6 +630,7 @@ TEST_F(PackUdpTest, ReactivationStartsCountersAgainAndEmptiesTables) {
     EXPECT_EQ(layer.PendingCount(), 0);
     EXPECT_EQ(layer.PartialCount(), 0);
     EXPECT_EQ(layer.SeenCount(), 0);
+    clock.Advance(0);  // the wake of the first send finds the layer inactive
     EXPECT_EQ(clock.ActiveTimerCount(), 0);
 
     layer.SetActive(true);
