@@ -4,6 +4,33 @@
 
 namespace zov {
 
+namespace {
+
+// Both tables chain their nodes in buckets and keep removed nodes in a free
+// list for reuse; these two steps are the same for either node type.
+template <typename Node>
+void ReturnChainsToFreeList(std::vector<Node*>& buckets, Node*& free) {
+    for (Node*& head : buckets) {
+        while (head != nullptr) {
+            Node* next = head->next;
+            head->next = free;
+            free = head;
+            head = next;
+        }
+    }
+}
+
+template <typename Node>
+void DeleteFreeList(Node*& free) {
+    while (free != nullptr) {
+        Node* next = free->next;
+        delete free;
+        free = next;
+    }
+}
+
+}  // namespace
+
 // ---- TNumHashList -----------------------------------------------------------
 
 TNumHashList::TNumHashList(int bucketCount)
@@ -11,11 +38,7 @@ TNumHashList::TNumHashList(int bucketCount)
 
 TNumHashList::~TNumHashList() {
     Clear();
-    while (free_ != nullptr) {
-        Node* next = free_->next;
-        delete free_;
-        free_ = next;
-    }
+    DeleteFreeList(free_);
 }
 
 int TNumHashList::BucketOf(std::int32_t key) const {
@@ -74,14 +97,7 @@ bool TNumHashList::Remove(std::int32_t key) {
 }
 
 void TNumHashList::Clear() {
-    for (Node*& head : buckets_) {
-        while (head != nullptr) {
-            Node* next = head->next;
-            head->next = free_;
-            free_ = head;
-            head = next;
-        }
-    }
+    ReturnChainsToFreeList(buckets_, free_);
     count_ = 0;
 }
 
@@ -171,11 +187,7 @@ TStringHash::TStringHash(int bucketCount)
 
 TStringHash::~TStringHash() {
     Clear();
-    while (free_ != nullptr) {
-        Node* next = free_->next;
-        delete free_;
-        free_ = next;
-    }
+    DeleteFreeList(free_);
 }
 
 std::uint32_t TStringHash::Hash(std::string_view key) {
@@ -237,14 +249,7 @@ bool TStringHash::Remove(std::string_view key) {
 }
 
 void TStringHash::Clear() {
-    for (Node*& head : buckets_) {
-        while (head != nullptr) {
-            Node* next = head->next;
-            head->next = free_;
-            free_ = head;
-            head = next;
-        }
-    }
+    ReturnChainsToFreeList(buckets_, free_);
     count_ = 0;
 }
 
