@@ -3,9 +3,10 @@
 // the reliable link and the receive drain (one record at a time, 30 ms
 // apart), builds the request header (user, room, ticket and the server
 // tokens), keeps the presence alive (10021 every 1001 ticks of 30 ms, the
-// 300 s silence rule) and holds the pending requests with their time-outs. It knows nothing of what
-// the records mean: each drained record goes to the dispatcher, which hands it to the feature that
-// owns its code. The channel itself owns the keep-alive answer (10022: tokens, last heard).
+// 300 s silence rule) and holds the pending requests with their time-outs.
+// It knows nothing of what the records mean: each drained record goes to
+// the dispatcher, which hands it to the feature that owns its code. The
+// channel itself owns the keep-alive answer (10022: tokens, last heard).
 //
 // Receiving: HandlePacket runs on the link's receive thread; it checks the
 // sender (only the room server's address and port count), deciphers, checks
@@ -58,11 +59,13 @@ public:
     void RegisterCodes();
 
     // Opens the link towards the room server and starts the drain and the
-    // keep-alive; last heard is now. When the link cannot open, what it throws (TUDPException) goes
-    // on and the channel stays closed: no drain, nothing sent. Once only.
+    // keep-alive; last heard is now. When the link cannot open, what it
+    // throws (TUDPException) goes on and the channel stays closed: no drain,
+    // nothing sent. Once only.
     void Open(std::uint32_t serverAddress, std::uint16_t serverPort, const Identity& identity);
-    // Stops the drain and the keep-alive, closes the link, drops queued records and pending
-    // requests. Idempotent; a closed channel never opens again.
+    // Stops the drain and the keep-alive, closes the link, drops queued
+    // records and pending requests. Idempotent; a closed channel never opens
+    // again.
     void Close();
     bool IsOpen() const { return open_; }
 

@@ -7,8 +7,9 @@
 // 8011, 8035, 8034, 8098 and the answers) in the user model, the room's
 // microphone places, system lines and the media seam (IMicrophoneMedia).
 // Timer1 counts down the public holders' microphone time on the injected
-// clock; it runs while a public panel shows a user. The paid private microphone (kind 5's fee
-// records) belongs to the gifts code; asking for kind 5 needs its fee condition (AskFeeCondition).
+// clock; it runs while a public panel shows a user. The paid private
+// microphone (kind 5's fee records) belongs to the gifts code; asking for
+// kind 5 needs its fee condition (AskFeeCondition).
 // Main thread only.
 
 #include <QString>

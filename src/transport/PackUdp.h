@@ -11,10 +11,10 @@
 // Every fragment received is acknowledged, also a duplicate; an unacknowledged
 // fragment goes out at most four times (the resend check runs every 500 ms
 // while anything is unacknowledged or partly received, and waits more than
-// 700, 900 and 1100 ms); the last 5001 (sender, id) keys
-// received are remembered to drop duplicates (a setting); partial messages are reassembled
-// per sender and discarded after ten minutes. Datagrams not in this format are
-// handed to OnPacket unchanged. A send policy (TPeerSendPolicy) may allow a
+// 700, 900 and 1100 ms); the last 5001 (sender, id) keys received are
+// remembered to drop duplicates (a setting); partial messages are reassembled
+// per sender and discarded after ten minutes. Datagrams not in this format
+// are handed to OnPacket unchanged. A send policy (TPeerSendPolicy) may allow a
 // peer fewer transmissions, or none.
 //
 // Threads and locks:
