@@ -15,9 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "DemoSeed.h"
-#include "ScriptedClient.h"
-#include "ServerApp.h"
+#include "LoopbackServerFixture.h"
 #include "common/Gbk.h"
 #include "protocol/HallRecords.h"
 #include "protocol/RoomSelfInfo.h"
@@ -30,7 +28,7 @@ namespace {
 
 using zov::testing::ScriptedClient;
 
-class ServerComponentTest : public ::testing::Test {
+class ServerComponentTest : public zov::testing::LoopbackServerFixture {
 protected:
     void SetUp() override {
         zov::testing::TestCoreApplication();
@@ -39,38 +37,19 @@ protected:
     // Settings that must be in the store before the server reads them.
     void StartServer(const std::map<std::string, std::string>& settings = {}) {
         server_.reset();
+        const std::string database = dir_.filePath("server.db").toStdString();
         if (!settings.empty()) {
-            std::string error;
-            auto store = Store::Open(dir_.filePath("server.db").toStdString(), &error);
-            ASSERT_TRUE(store) << error;
-            SeedDemoHallIfEmpty(*store, 1000);
-            for (const auto& [key, value] : settings) {
-                store->PutSetting(key, value);
+            zov::testing::SeedDemoStore(database, settings);
+            if (HasFatalFailure()) {
+                return;
             }
         }
-        ServerConfig config;
-        config.listen = "127.0.0.1";
-        config.hallPort = 0;
-        config.roomPorts[0] = config.roomPorts[1] = config.roomPorts[2] = 0;
-        config.relayPort = 0;
-        config.httpPort = 0;
-        config.database = dir_.filePath("server.db").toStdString();
-        config.hashIterations = 1000;
         ServerApp::Options options;
         options.asyncPasswords = true;
-        server_ = std::make_unique<ServerApp>(
-            config, clock_, realTime_,
-            EventLog([this](const std::string& l) { log_.push_back(l); }), options);
-        std::string error;
-        ASSERT_TRUE(server_->Start(&error)) << error;
-        pump_ = [this] {
-            QCoreApplication::processEvents();
-            server_->Drain();
-        };
+        StartServerApp(database, options);
     }
     void TearDown() override {
-        clients_.clear();
-        server_.reset();
+        LoopbackServerFixture::TearDown();
         for (const auto& line : log_) {
             for (const char* password : {"user123", "member123", "manager123", "pw1"}) {
                 EXPECT_EQ(line.find(MD5Hex(password)), std::string::npos) << line;
@@ -78,33 +57,14 @@ protected:
         }
     }
 
-    ScriptedClient& NewClient() {
-        clients_.push_back(std::make_unique<ScriptedClient>(realTime_, envelope_));
-        return *clients_.back();
-    }
-    std::uint16_t HallPort() const { return server_->BoundPort(Via::Hall); }
-    std::uint16_t LinePort(int line) const { return server_->BoundPort(static_cast<Via>(line)); }
-
     HallLoginAnswer Login(ScriptedClient& c, std::int32_t user, const std::string& password) {
-        HallLoginRequest r;
-        r.userId = user;
-        r.loginKey = 77;
-        r.passwordDigest = password.empty() ? "" : MD5Hex(password);
-        c.Send(HallPort(), r.Write());
         HallLoginAnswer a;
-        const auto record = c.WaitFor(hallcmd::kLoginAnswer, pump_);
+        const auto record = SendHallLogin(c, user, password, 77);
         EXPECT_TRUE(record && a.Read(*record));
         return a;
     }
 
-    ManualScheduler clock_;
-    QtScheduler realTime_;
-    TEncrypt envelope_;
     QTemporaryDir dir_;
-    std::vector<std::string> log_;
-    std::unique_ptr<ServerApp> server_;
-    std::vector<std::unique_ptr<ScriptedClient>> clients_;
-    ScriptedClient::Pump pump_;
 };
 
 TEST_F(ServerComponentTest, RegisterLogInKeepAliveLookUpAndEnterEveryDemoRoom) {

@@ -11,10 +11,8 @@
 #include <QTemporaryDir>
 #include <set>
 
-#include "DemoSeed.h"
+#include "LoopbackServerFixture.h"
 #include "LossyUdpProxy.h"
-#include "ScriptedClient.h"
-#include "ServerApp.h"
 #include "common/Gbk.h"
 #include "protocol/HallRecords.h"
 #include "protocol/RoomRecords.h"
@@ -52,7 +50,7 @@ struct InRoom {
     void Send(const Bytes& record) const { room->Send(port, record); }
 };
 
-class RoomServiceComponentTest : public ::testing::Test {
+class RoomServiceComponentTest : public zov::testing::LoopbackServerFixture {
 protected:
     void SetUp() override {
         zov::testing::TestCoreApplication();
@@ -60,46 +58,15 @@ protected:
     }
     // Settings that must be in the store before the server reads them.
     void StartServer(const std::map<std::string, std::string>& settings = {}) {
-        {
-            std::string error;
-            auto store = Store::Open(database_, &error);
-            ASSERT_TRUE(store) << error;
-            SeedDemoHallIfEmpty(*store, 1000);
-            for (const auto& [key, value] : settings) {
-                store->PutSetting(key, value);
-            }
+        zov::testing::SeedDemoStore(database_, settings);
+        if (HasFatalFailure()) {
+            return;
         }
-        ServerConfig config;
-        config.listen = "127.0.0.1";
-        config.hallPort = 0;
-        config.roomPorts[0] = config.roomPorts[1] = config.roomPorts[2] = 0;
-        config.relayPort = 0;
-        config.httpPort = 0;
-        config.database = database_;
-        config.hashIterations = 1000;
         // Stored deadlines (silences) follow the manual clock too.
         ServerApp::Options options;
         options.wallClockMs = [this] { return kWallStartMs + clock_.NowMs(); };
-        server_ = std::make_unique<ServerApp>(
-            config, clock_, realTime_,
-            EventLog([this](const std::string& l) { log_.push_back(l); }), options);
-        std::string error;
-        ASSERT_TRUE(server_->Start(&error)) << error;
-        pump_ = [this] {
-            QCoreApplication::processEvents();
-            server_->Drain();
-        };
+        StartServerApp(database_, options);
     }
-    void TearDown() override {
-        clients_.clear();
-        server_.reset();
-    }
-    ScriptedClient& NewClient() {
-        clients_.push_back(std::make_unique<ScriptedClient>(realTime_, envelope_));
-        return *clients_.back();
-    }
-    std::uint16_t HallPort() const { return server_->BoundPort(Via::Hall); }
-    std::uint16_t LinePort(int line) const { return server_->BoundPort(static_cast<Via>(line)); }
 
     void SetRoomRules(std::int32_t room, std::int16_t pub, std::int16_t pri, std::int32_t delay) {
         auto stored = server_->store().FindRoom(room);
@@ -113,19 +80,14 @@ protected:
     // Logs in (password empty: guest) and asks for the room on its hall socket.
     std::optional<TRoomSelfInfo> Admit(ScriptedClient& hall, std::int32_t user,
                                        const std::string& password, std::int32_t room, int line) {
-        HallLoginRequest login;
-        login.userId = user;
-        login.loginKey = 5;
-        login.passwordDigest = password.empty() ? "" : MD5Hex(password);
-        hall.Send(HallPort(), login.Write());
         HallLoginAnswer answer;
-        auto record = hall.WaitFor(hallcmd::kLoginAnswer, pump_);
+        auto record = SendHallLogin(hall, user, password, 5);
         if (!record || !answer.Read(*record) || !answer.errorText.empty())
             return std::nullopt;
         RoomEnterRequest enter;
         enter.userId = answer.userId;
         enter.roomId = room;
-        enter.passwordDigest = login.passwordDigest;
+        enter.passwordDigest = password.empty() ? "" : MD5Hex(password);
         hall.Send(LinePort(line), enter.Write());
         record = hall.WaitFor(hallcmd::kRoomEnterAnswer, pump_);
         RoomEnterAnswer entered;
@@ -199,15 +161,8 @@ protected:
 
     static constexpr std::int64_t kWallStartMs = 1'800'000'000'000;
     std::size_t announcedCount_ = 200;
-    ManualScheduler clock_;
-    QtScheduler realTime_;
-    TEncrypt envelope_;
     QTemporaryDir dir_;
     std::string database_;
-    std::vector<std::string> log_;
-    std::unique_ptr<ServerApp> server_;
-    std::vector<std::unique_ptr<ScriptedClient>> clients_;
-    ScriptedClient::Pump pump_;
 };
 
 }  // namespace zov::server
