@@ -7,130 +7,52 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
-#include "DemoSeed.h"
 #include "Store.h"
-#include "ZovbotProcess.h"
+#include "ZovserverProcessFixture.h"
 
 namespace {
 
 using zov::server::Store;
 
-constexpr int kWaitMs = 30000;
-
-QString AppDir() {
-    return qEnvironmentVariable("ZOV_APP_DIR");
-}
-
-using BotProcess = zov::testing::ZovbotProcess;
-
-std::unique_ptr<BotProcess> StartBot(const QStringList& args) {
-    auto bot = std::make_unique<BotProcess>(AppDir() + QStringLiteral("/zovbot"), args);
-    EXPECT_TRUE(bot->Started());
-    return bot;
-}
-
 std::function<bool(const QJsonObject&)> Field(const char* key, const QJsonValue& value) {
     return [key, value](const QJsonObject& o) { return o.value(QString::fromUtf8(key)) == value; };
 }
-class RoomE2E : public ::testing::Test {
+class RoomE2E : public zov::testing::ZovserverProcessFixture {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "room_e2e_test";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr) {
-            new QCoreApplication(argc, argv);
-        }
-    }
-    void TearDown() override {
-        bots_.clear();
-        server_.terminate();
-        server_.waitForFinished(5000);
-    }
+    static void SetUpTestSuite() { EnsureCoreApplication("room_e2e_test"); }
 
     // The demo hall with the settings and room rules a test needs, then the
     // server process on system-chosen ports.
     void StartServer(const std::map<std::string, std::string>& settings = {},
                      std::int16_t room1001PrivateMinType = 0) {
-        ASSERT_FALSE(AppDir().isEmpty());
-        ASSERT_TRUE(work_.isValid());
-        const std::string db = work_.filePath(QStringLiteral("room.db")).toStdString();
-        {
-            std::string error;
-            auto store = Store::Open(db, &error);
-            ASSERT_TRUE(store) << error;
-            zov::server::SeedDemoHallIfEmpty(*store, 1000);
-            for (const auto& [key, value] : settings) {
-                store->PutSetting(key, value);
-            }
-            auto room = store->FindRoom(1001);
-            ASSERT_TRUE(room);
-            room->info.priChatMinType = room1001PrivateMinType;
-            ASSERT_TRUE(store->SaveRoom(*room));
-        }
-        server_.setProgram(AppDir() + QStringLiteral("/zovserver"));
-        server_.setArguments(
-            {QStringLiteral("--db"), QString::fromStdString(db), QStringLiteral("--hall-port"),
-             QStringLiteral("0"), QStringLiteral("--room-port1"), QStringLiteral("0"),
-             QStringLiteral("--room-port2"), QStringLiteral("0"), QStringLiteral("--room-port3"),
-             QStringLiteral("0"), QStringLiteral("--relay-port"), QStringLiteral("0"),
-             QStringLiteral("--http-port"), QStringLiteral("0"),
-             QStringLiteral("--hash-iterations"), QStringLiteral("1000"),
-             QStringLiteral("--quiet")});
-        server_.setArguments(server_.arguments() + extraServerArgs_);
-        server_.setProcessChannelMode(QProcess::MergedChannels);
-        server_.start();
-        ASSERT_TRUE(server_.waitForStarted(kWaitMs));
-        QElapsedTimer clock;
-        clock.start();
-        QString output;
-        const QRegularExpression ports(
-            QStringLiteral("hall udp (\\d+), room lines udp (\\d+)/(\\d+)/(\\d+)"));
-        while (clock.elapsed() < kWaitMs) {
-            server_.waitForReadyRead(200);
-            output += QString::fromUtf8(server_.readAll());
-            const auto match = ports.match(output);
-            if (match.hasMatch()) {
-                hallPort_ = match.captured(1);
-                roomPorts_ =
-                    match.captured(2) + u',' + match.captured(3) + u',' + match.captured(4);
-                return;
-            }
-        }
-        FAIL() << output.toStdString();
+        StartZovserver(
+            QStringLiteral("room.db"),
+            [&](Store& store) {
+                for (const auto& [key, value] : settings) {
+                    store.PutSetting(key, value);
+                }
+                auto room = store.FindRoom(1001);
+                ASSERT_TRUE(room);
+                room->info.priChatMinType = room1001PrivateMinType;
+                ASSERT_TRUE(store.SaveRoom(*room));
+            },
+            0, extraServerArgs_);
     }
 
     // A logged-in bot (user 0: a guest).
     BotProcess& Bot(int user, const char* password = "") {
-        QStringList args{QStringLiteral("--hall"), QStringLiteral("127.0.0.1:") + hallPort_,
-                         QStringLiteral("--room-ports"), roomPorts_, QStringLiteral("--json")};
-        if (user == 0) {
-            args << QStringLiteral("--guest");
-        } else {
-            args << QStringLiteral("--user") << QString::number(user)
-                 << QStringLiteral("--password") << QString::fromUtf8(password);
-        }
-        bots_.push_back(StartBot(args));
-        BotProcess& bot = *bots_.back();
-        const auto login = bot.Wait(QStringLiteral("login"));
-        EXPECT_TRUE(login) << bot.Log();
-        if (login) {
-            numbers_[&bot] = login->value(QStringLiteral("user")).toInt();
-        }
+        int number = 0;
+        BotProcess& bot = LoggedInBot(user, password, &number);
+        numbers_[&bot] = number;
         return bot;
     }
     int Number(BotProcess& bot) { return numbers_[&bot]; }
@@ -152,12 +74,7 @@ protected:
         return false;
     }
 
-    QTemporaryDir work_;
     QStringList extraServerArgs_;
-    QProcess server_;
-    QString hallPort_;
-    QString roomPorts_;
-    std::vector<std::unique_ptr<BotProcess>> bots_;
     std::map<BotProcess*, int> numbers_;
 };
 
@@ -416,18 +333,8 @@ class MicrophonesE2E : public RoomE2E {
 protected:
     // One console line through the server's local socket; the reply.
     QString Console(const QString& line) {
-        QLocalSocket socket;
-        socket.connectToServer(consolePath_);
-        if (!socket.waitForConnected(kWaitMs)) {
-            return QStringLiteral("no console");
-        }
-        socket.write((line + u'\n').toUtf8());
-        socket.waitForBytesWritten(kWaitMs);
-        QByteArray reply;
-        while (!reply.contains('\n') && socket.waitForReadyRead(kWaitMs)) {
-            reply += socket.readAll();
-        }
-        return QString::fromUtf8(reply);
+        const auto reply = ConsoleReply(consolePath_, line);
+        return reply ? QString::fromUtf8(*reply) : QStringLiteral("no console");
     }
     static std::function<bool(const QJsonObject&)> State(int user, int state) {
         return [user, state](const QJsonObject& o) {
