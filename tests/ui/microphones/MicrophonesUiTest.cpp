@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -24,12 +23,10 @@
 #include <vector>
 
 #include "BotProcess.h"
-#include "HallDriver.h"
-#include "ServerProcess.h"
+#include "RoomWindowTest.h"
 #include "UiTestSupport.h"
 #include "chat/ChatMng.h"
 #include "chat/WebChat.h"
-#include "hall/HallRooms.h"
 #include "hall/RoomHallForm.h"
 #include "protocol/RoomSelfInfo.h"
 #include "room/ChatMultiForm.h"
@@ -42,8 +39,6 @@
 #include "room/UserTreeView.h"
 #include "room/ZovControl.h"
 #include "session/ChatConfig.h"
-#include "session/Globals.h"
-#include "session/PasswordVault.h"
 #include "transport/Coding.h"
 
 namespace zov {
@@ -52,7 +47,7 @@ namespace {
 using uitest::BotProcess;
 using uitest::EventMatch;
 using uitest::Field;
-using uitest::ServerProcess;
+using uitest::UserIds;
 using uitest::WaitFor;
 
 constexpr std::int32_t kRoom = 1001;
@@ -139,23 +134,6 @@ QAction* MenuAction(const QMenu* menu, const QString& caption) {
     return nullptr;
 }
 
-std::vector<std::int32_t> Ids(const TUserTreeView* tree) {
-    std::vector<std::int32_t> ids;
-    for (int row = 0; row < tree->RowCount(); ++row) {
-        ids.push_back(tree->List()->Node(row)->userId);
-    }
-    return ids;
-}
-
-int RowOf(const TUserTreeView* tree, std::int32_t userId) {
-    for (int row = 0; row < tree->RowCount(); ++row) {
-        if (tree->List()->Node(row)->userId == userId) {
-            return row;
-        }
-    }
-    return -1;
-}
-
 // The seconds of a caption "nick   麦时:N秒"; -1 without a time.
 int CaptionSeconds(const QString& caption) {
     static const QRegularExpression kTime(QStringLiteral("   麦时:(\\d+)秒$"));
@@ -173,91 +151,16 @@ std::vector<TfrmReqVideo*> OpenReqVideoDialogs() {
     return dialogs;
 }
 
-class MicrophonesUi : public ::testing::Test {
+class MicrophonesUi : public uitest::RoomWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(install_.ok());
-        config_.AppPath = install_.Path();
-        config_.ApplicationTitle = QStringLiteral("聊天室");
-    }
-    void TearDown() override {
-        if (hall_) {
-            hall_->Rooms().ForceClose = true;
-            hall_->close();
-            hall_.reset();
-        }
-        bots_.clear();
-    }
-
-    BotProcess& Bot(int user, const QString& password) {
-        bots_.push_back(std::make_unique<BotProcess>(*server_, user, password));
-        BotProcess& bot = *bots_.back();
-        EXPECT_NE(bot.Login(), 0) << bot.Log().toStdString();
-        return bot;
-    }
-
     TfrmChatMulti* OpenRoomFromTheHall() {
-        TRoomSelfInfo& me = MyUser();
-        me = {};
-        me.UserID = kOwner;
-        me.PasswordDigest = MD5Hex("owner123");
-        hall_ = std::make_unique<TfrmRoomHall>(config_, me, vault_);
-        hall_->ShowMessage = [this](const QString& caption, const QString& text) {
-            messages_ << caption + u'|' + text;
-        };
-        QSignalSpy pageShown(hall_.get(), &TfrmRoomHall::HallPageShown);
-        hall_->resize(1100, 800);
-        hall_->show();
-        if (!pageShown.wait(30000)) {
-            ADD_FAILURE() << "no hall page: " << hall_->StatusText().toStdString();
-            return nullptr;
-        }
-        QTest::qWait(HallRooms::kEntrySpacingMs);
-        if (!uitest::ClickRoomLink(*hall_, kRoom)) {
-            ADD_FAILURE() << "room not opened: " << messages_.join(u';').toStdString();
-            return nullptr;
-        }
-        TfrmChatMulti* window = hall_->Panel(kRoom)->RoomWindow();
-        const bool entered = WaitFor([&] {
-            return window->Session().Entered() && window->ChatPanel()->PublicPane()->IsLoaded() &&
-                   window->ChatPanel()->PrivatePane()->IsLoaded();
-        });
-        EXPECT_TRUE(entered);
-        return entered ? window : nullptr;
+        return RoomWindowTest::OpenRoomFromTheHall(kOwner, "owner123", kRoom, {1100, 800});
     }
-
-    // Opens the user menu of a tree row with a right click, as a user does.
-    static QMenu* RowMenu(TUserTreePanel* panel, UserTab tab, std::int32_t userId) {
-        panel->PageControl()->setCurrentIndex(static_cast<int>(tab));
-        TUserTreeView* tree = panel->Tree(tab);
-        const int row = RowOf(tree, userId);
-        if (row < 0) {
-            return nullptr;
-        }
-        tree->window()->activateWindow();
-        if (!QTest::qWaitForWindowActive(tree->window())) {
-            return nullptr;
-        }
-        tree->setFocus();
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->RowRect(row).center());
-        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->RowRect(row).center());
-        return WaitFor([&] { return panel->Menu()->isVisible(); }, 5000) ? panel->Menu() : nullptr;
-    }
-
-    uitest::TestInstallation install_{{QStringLiteral("Skin"), QStringLiteral("Picture")}};
-    TzovChatCFG config_;
-    PasswordVault vault_{config_};
-    std::unique_ptr<ServerProcess> server_;
-    std::vector<std::unique_ptr<BotProcess>> bots_;
-    std::unique_ptr<TfrmRoomHall> hall_;
-    QStringList messages_;
 };
 
 TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
-    server_ = std::make_unique<ServerProcess>(std::map<QString, QString>{
-        {QStringLiteral("mic_request_interval_ms"), QStringLiteral("0")}});
-    ASSERT_TRUE(server_->Started()) << server_->Output().toStdString();
-    uitest::PointAtServer(config_, *server_);
+    ASSERT_NO_FATAL_FAILURE(
+        StartServer({{QStringLiteral("mic_request_interval_ms"), QStringLiteral("0")}}));
     BotProcess& qiang = Bot(kQiang, QStringLiteral("member123"));
     BotProcess& li = Bot(kLi, QStringLiteral("user123"));
     BotProcess& deputy = Bot(kDeputy, QStringLiteral("manager123"));
@@ -369,7 +272,7 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
     ASSERT_TRUE(deputy.Wait(QStringLiteral("mic-queue"), Queue({kDeputy, kLi})))
         << deputy.Log().toStdString();
     TUserTreeView* queue = trees->Tree(UserTab::MicQueue);
-    ASSERT_TRUE(WaitFor([&] { return Ids(queue) == std::vector<std::int32_t>{kDeputy, kLi}; }));
+    ASSERT_TRUE(WaitFor([&] { return UserIds(queue) == std::vector<std::int32_t>{kDeputy, kLi}; }));
     EXPECT_TRUE(WaitFor([&] { return panel(1)->UserID() == 0; }));
     EXPECT_EQ(panel(1)->Caption(), QStringLiteral("视频"));
     QMenu* menu = RowMenu(trees, UserTab::MicQueue, kLi);
@@ -383,7 +286,7 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
         EXPECT_TRUE(bot->Wait(QStringLiteral("mic-queue"), Queue({kLi, kDeputy})))
             << bot->Log().toStdString();
     }
-    EXPECT_TRUE(WaitFor([&] { return Ids(queue) == std::vector<std::int32_t>{kLi, kDeputy}; }));
+    EXPECT_TRUE(WaitFor([&] { return UserIds(queue) == std::vector<std::int32_t>{kLi, kDeputy}; }));
     EXPECT_TRUE(uitest::WaitForPageText(chat->PrivatePane(), QStringLiteral("调整麦序成功！")));
 
     // "抱用户下麦" on the first panel: the head of the queue is promoted onto
@@ -397,7 +300,7 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
         return seconds > 0 && seconds <= 300;
     })) << panel(0)->Caption().toStdString();
     EXPECT_TRUE(panel(0)->Caption().startsWith(QStringLiteral("注册小李")));
-    EXPECT_TRUE(WaitFor([&] { return Ids(queue) == std::vector<std::int32_t>{kDeputy}; }));
+    EXPECT_TRUE(WaitFor([&] { return UserIds(queue) == std::vector<std::int32_t>{kDeputy}; }));
     uitest::SaveArtifact(*hall_, kArtifacts, QStringLiteral("2-public-panels.png"));
 
     // The owner opens a private microphone that needs confirmation: his

@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -21,15 +20,13 @@
 #include <vector>
 
 #include "BotProcess.h"
-#include "HallDriver.h"
-#include "ServerProcess.h"
+#include "RoomWindowTest.h"
 #include "UiTestSupport.h"
 #include "chat/ChatMng.h"
 #include "chat/ChatWebProfile.h"
 #include "chat/WebChat.h"
 #include "chat/WebEdit.h"
 #include "common/Gbk.h"
-#include "hall/HallRooms.h"
 #include "hall/RoomHallForm.h"
 #include "protocol/RoomSelfInfo.h"
 #include "room/ChatMultiForm.h"
@@ -41,7 +38,6 @@
 #include "room/UserTreeView.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
-#include "session/PasswordVault.h"
 #include "session/SelfInfoForm.h"
 #include "transport/Coding.h"
 
@@ -50,7 +46,8 @@ namespace {
 
 using uitest::BotProcess;
 using uitest::Field;
-using uitest::ServerProcess;
+using uitest::RowOf;
+using uitest::UserIds;
 using uitest::WaitFor;
 
 constexpr std::int32_t kRoom = 1001;    // 欢乐大厅: open, chat free for everybody
@@ -74,23 +71,6 @@ std::vector<Row> Rows(const TUserTreeView* tree) {
         rows.push_back({user->userId, GbkToUnicode(user->nickName)});
     }
     return rows;
-}
-
-std::vector<std::int32_t> Ids(const TUserTreeView* tree) {
-    std::vector<std::int32_t> ids;
-    for (const Row& row : Rows(tree)) {
-        ids.push_back(row.id);
-    }
-    return ids;
-}
-
-int RowOf(const TUserTreeView* tree, std::int32_t userId) {
-    for (int row = 0; row < tree->RowCount(); ++row) {
-        if (tree->List()->Node(row)->userId == userId) {
-            return row;
-        }
-    }
-    return -1;
 }
 
 bool Lists(const TUserTreeView* tree, std::int32_t userId) {
@@ -119,66 +99,28 @@ QAction* MenuAction(const QMenu* menu, const QString& caption) {
 
 // The window's user, logged in through the hall and in the room through a
 // click on the hall page's link.
-class RoomShareUi : public ::testing::Test {
+class RoomShareUi : public uitest::RoomWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(install_.ok());
-        config_.AppPath = install_.Path();
-        config_.ApplicationTitle = QStringLiteral("聊天室");
-    }
-    void TearDown() override {
-        if (hall_) {
-            hall_->Rooms().ForceClose = true;
-            hall_->close();
-            hall_.reset();
-        }
-        bots_.clear();
-    }
-
-    // A bot logged in to the hall (user 0: a guest).
-    BotProcess& Bot(int user, const QString& password = QString()) {
-        bots_.push_back(std::make_unique<BotProcess>(*server_, user, password));
-        BotProcess& bot = *bots_.back();
-        EXPECT_NE(bot.Login(), 0) << bot.Log().toStdString();
-        return bot;
-    }
-
-    void StartServer(const std::map<QString, QString>& settings = {}) {
-        server_ = std::make_unique<ServerProcess>(settings);
-        ASSERT_TRUE(server_->Started()) << server_->Output().toStdString();
-        uitest::PointAtServer(config_, *server_);
-    }
-
-    // The hall window logged in as the room's owner, then the room opened
-    // from the hall page; the room window once its session is in the room.
     TfrmChatMulti* OpenRoomFromTheHall() {
-        TRoomSelfInfo& me = MyUser();
-        me = {};
-        me.UserID = kOwner;
-        me.PasswordDigest = MD5Hex("owner123");
-        hall_ = std::make_unique<TfrmRoomHall>(config_, me, vault_);
-        hall_->ShowMessage = [this](const QString& caption, const QString& text) {
-            messages_ << caption + u'|' + text;
-        };
-        QSignalSpy pageShown(hall_.get(), &TfrmRoomHall::HallPageShown);
-        hall_->resize(1100, 760);
-        hall_->show();
-        if (!pageShown.wait(30000)) {
-            ADD_FAILURE() << "no hall page: " << hall_->StatusText().toStdString();
-            return nullptr;
+        return RoomWindowTest::OpenRoomFromTheHall(kOwner, "owner123", kRoom, {1100, 760});
+    }
+
+    // Picks `caption` from the menu of the user's row in `users` (a right
+    // click on the row); false when the row or an enabled item is missing.
+    static bool ChooseFromRowMenu(TUserTreePanel* panel, TUserTreeView* users, std::int32_t userId,
+                                  const QString& caption) {
+        const int row = RowOf(users, userId);
+        if (row < 0) {
+            return false;
         }
-        QTest::qWait(HallRooms::kEntrySpacingMs);
-        if (!uitest::ClickRoomLink(*hall_, kRoom)) {
-            ADD_FAILURE() << "room not opened: " << messages_.join(u';').toStdString();
-            return nullptr;
+        QTest::mouseClick(users->viewport(), Qt::RightButton, {}, users->RowRect(row).center());
+        QAction* action = MenuAction(panel->Menu(), caption);
+        const bool chosen = action != nullptr && action->isEnabled();
+        if (chosen) {
+            action->trigger();
         }
-        TfrmChatMulti* window = hall_->Panel(kRoom)->RoomWindow();
-        const bool entered = WaitFor([&] {
-            return window->Session().Entered() && window->ChatPanel()->PublicPane()->IsLoaded() &&
-                   window->ChatPanel()->PrivatePane()->IsLoaded();
-        });
-        EXPECT_TRUE(entered);
-        return entered ? window : nullptr;
+        panel->Menu()->hide();
+        return chosen;
     }
 
     // Types a line into the window's editor and presses Enter, as a user does.
@@ -188,14 +130,6 @@ protected:
         editor->insertPlainText(text);  // as an input method commits it
         QTest::keyClick(editor, Qt::Key_Return);
     }
-
-    uitest::TestInstallation install_{{QStringLiteral("Skin"), QStringLiteral("Picture")}};
-    TzovChatCFG config_;
-    PasswordVault vault_{config_};
-    std::unique_ptr<ServerProcess> server_;
-    std::vector<std::unique_ptr<BotProcess>> bots_;
-    std::unique_ptr<TfrmRoomHall> hall_;
-    QStringList messages_;
 };
 
 TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
@@ -234,7 +168,7 @@ TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
                                      {10004, QStringLiteral("会员阿强")},
                                      {guestId, guestNick}};
     EXPECT_EQ(Rows(users), everybody);
-    EXPECT_EQ(Ids(panel->Tree(UserTab::Managers)), (std::vector<std::int32_t>{kOwner, 10003}));
+    EXPECT_EQ(UserIds(panel->Tree(UserTab::Managers)), (std::vector<std::int32_t>{kOwner, 10003}));
     QApplication::processEvents();
     EXPECT_EQ(panel->PageControl()->tabText(static_cast<int>(UserTab::Users)),
               QStringLiteral("用户 /4"));
@@ -259,7 +193,7 @@ TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
         } else {
             panel->SearchBox()->insert(typed);  // as an input method commits it
         }
-        EXPECT_EQ(Ids(users), matching(typed)) << typed.toStdString();
+        EXPECT_EQ(UserIds(users), matching(typed)) << typed.toStdString();
     }
 
     // Bots' chat lands in the right pane. A whisper between two bots is not
@@ -349,18 +283,7 @@ TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
     // Items chosen from the menu act: "选中聊天用户" makes the deputy the
     // target; "屏蔽文字信息" hides the deputy's lines until "取消文字屏蔽".
     const auto choose = [&](std::int32_t userId, const QString& caption) {
-        const int row = RowOf(users, userId);
-        if (row < 0) {
-            return false;
-        }
-        QTest::mouseClick(users->viewport(), Qt::RightButton, {}, users->RowRect(row).center());
-        QAction* action = MenuAction(panel->Menu(), caption);
-        const bool chosen = action != nullptr && action->isEnabled();
-        if (chosen) {
-            action->trigger();
-        }
-        panel->Menu()->hide();
-        return chosen;
+        return ChooseFromRowMenu(panel, users, userId, caption);
     };
     ASSERT_TRUE(choose(10003, QStringLiteral("选中聊天用户")));
     EXPECT_EQ(chat->ChatTargetId(), 10003);
@@ -380,7 +303,7 @@ TEST_F(RoomShareUi, ThreeBotsAndTheWindowShareTreesChatAndLeave) {
     guest.Command(QStringLiteral("leave %1").arg(kRoom));
     ASSERT_TRUE(guest.Wait(QStringLiteral("room-left"), Field("room", kRoom)));
     ASSERT_TRUE(WaitFor([&] { return !Lists(users, guestId); }));
-    EXPECT_EQ(Ids(users), (std::vector<std::int32_t>{kOwner, 10003, 10004}));
+    EXPECT_EQ(UserIds(users), (std::vector<std::int32_t>{kOwner, 10003, 10004}));
     EXPECT_TRUE(uitest::WaitForPageText(
         chat->PublicPane(), QStringLiteral("%1(%2) 退出房间").arg(guestNick).arg(guestId)))
         << uitest::PageText(chat->PublicPane()).toStdString();
@@ -431,7 +354,7 @@ TEST_F(RoomShareUi, AKilledBotExpiresFromTheTree) {
     EXPECT_EQ(chat->ChatTargetId(), 0);
     EXPECT_EQ(chat->TargetSelector()->count(), 1);
     EXPECT_TRUE(window->Session().Entered());
-    EXPECT_EQ(Ids(users), (std::vector<std::int32_t>{kOwner}));
+    EXPECT_EQ(UserIds(users), (std::vector<std::int32_t>{kOwner}));
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u';').toStdString();
 }
 
@@ -462,18 +385,7 @@ TEST_F(RoomShareUi, TheOwnerAdministersFromTheMenu) {
     window->Session().Admin().IpLookedUp.Connect(
         [&](const IpLookupResult& result) { lookups.push_back(result); });
     const auto choose = [&](std::int32_t userId, const QString& caption) {
-        const int row = RowOf(users, userId);
-        if (row < 0) {
-            return false;
-        }
-        QTest::mouseClick(users->viewport(), Qt::RightButton, {}, users->RowRect(row).center());
-        QAction* action = MenuAction(panel->Menu(), caption);
-        const bool chosen = action != nullptr && action->isEnabled();
-        if (chosen) {
-            action->trigger();
-        }
-        panel->Menu()->hide();
-        return chosen;
+        return ChooseFromRowMenu(panel, users, userId, caption);
     };
     const TUserManage& model = window->Session().Users().Model();
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "RoomWindowTest.h"
 #include "ScriptedControlLink.h"
 #include "UiTestSupport.h"
 #include "common/Clock.h"
@@ -36,6 +37,8 @@
 
 namespace zov {
 namespace {
+
+using uitest::UserIds;
 
 constexpr std::int32_t kOwnId = 10001;
 
@@ -70,14 +73,6 @@ void Ingest(TUserManage& model, const std::vector<TUserInfoUserMng>& users) {
     for (const TUserInfoUserMng& user : received.users) {
         model.AddUser(user);
     }
-}
-
-std::vector<std::int32_t> Rows(const TUserTreeView* tree) {
-    std::vector<std::int32_t> ids;
-    for (int row = 0; row < tree->RowCount(); ++row) {
-        ids.push_back(tree->List()->Node(row)->userId);
-    }
-    return ids;
 }
 
 void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoint pos,
@@ -139,12 +134,12 @@ TEST_F(UserTreesTest, TreesSortByKeyThenNumberAndCaptionsCount) {
     Ingest(tabs->Model(), {own, a, b, c, mgrLow, mgrHigh, queued, hiddenOther});
 
     // Key ascending, equal keys by number; a hidden stranger is in no tree.
-    EXPECT_EQ(Rows(Tree(UserTab::Users)),
+    EXPECT_EQ(UserIds(Tree(UserTab::Users)),
               (std::vector<std::int32_t>{40000, 20005, 30001, 30002, 50000, kOwnId, 40001}));
     // The managers tree orders by the manager key of new and existing rows.
-    EXPECT_EQ(Rows(Tree(UserTab::Managers)), (std::vector<std::int32_t>{40001, 40000}));
-    EXPECT_EQ(Rows(Tree(UserTab::MicQueue)), (std::vector<std::int32_t>{50000}));
-    EXPECT_TRUE(Rows(Tree(UserTab::Hidden)).empty());
+    EXPECT_EQ(UserIds(Tree(UserTab::Managers)), (std::vector<std::int32_t>{40001, 40000}));
+    EXPECT_EQ(UserIds(Tree(UserTab::MicQueue)), (std::vector<std::int32_t>{50000}));
+    EXPECT_TRUE(UserIds(Tree(UserTab::Hidden)).empty());
     EXPECT_EQ(TabText(UserTab::Users), QStringLiteral("用户 /7"));
     EXPECT_EQ(TabText(UserTab::Managers), QStringLiteral("管理 /2"));
     EXPECT_EQ(TabText(UserTab::MicQueue), QStringLiteral("麦序 /1"));
@@ -169,9 +164,9 @@ TEST_F(UserTreesTest, HiddenTabListsOnlyTheOwnHiddenUserAndShowsByRight) {
     own.hidden = 1;
     own.managerKind = 20;
     Ingest(tabs->Model(), {own, User(30001, QStringLiteral("甲"))});
-    EXPECT_EQ(Rows(Tree(UserTab::Hidden)), (std::vector<std::int32_t>{kOwnId}));
-    EXPECT_EQ(Rows(Tree(UserTab::Managers)), (std::vector<std::int32_t>{kOwnId}));
-    EXPECT_EQ(Rows(Tree(UserTab::Users)), (std::vector<std::int32_t>{30001}));
+    EXPECT_EQ(UserIds(Tree(UserTab::Hidden)), (std::vector<std::int32_t>{kOwnId}));
+    EXPECT_EQ(UserIds(Tree(UserTab::Managers)), (std::vector<std::int32_t>{kOwnId}));
+    EXPECT_EQ(UserIds(Tree(UserTab::Users)), (std::vector<std::int32_t>{30001}));
     panel->SetHiddenTabVisible(true);
     EXPECT_TRUE(panel->HiddenTabVisible());
     EXPECT_EQ(TabText(UserTab::Hidden), QStringLiteral("隐身 /1"));
@@ -204,7 +199,7 @@ TEST_F(UserTreesTest, SearchBoxFiltersByNicknameOrNumberAndClearingRestores) {
         } else {
             panel->SearchBox()->insert(c.typed);  // as an input method commits it
         }
-        EXPECT_EQ(Rows(Tree(UserTab::Users)), c.rows) << c.typed.toStdString();
+        EXPECT_EQ(UserIds(Tree(UserTab::Users)), c.rows) << c.typed.toStdString();
         EXPECT_EQ(TabText(UserTab::Users), QStringLiteral("用户 /%1").arg(c.rows.size()))
             << c.typed.toStdString();
     }
@@ -618,32 +613,66 @@ public:
     bool Send(std::uint32_t, std::uint16_t, const Bytes&) override { return true; }
 };
 
-// A room session fed the records a room server sends; the panel shows its
-// users and reads its own number, rights and chat-ignore list.
-TEST(UserTreesSession, PanelFollowsARoomSession) {
+// A room session with no server behind its link, in room `roomId` as the
+// own user with `rights` and `micRights`; the test feeds it the records a
+// room server sends.
+struct SessionInRoom {
+    SessionInRoom(std::unique_ptr<IControlLink> link, std::int32_t roomId, std::int32_t rights,
+                  std::int32_t micRights = 0) {
+        config.AppPath = dir.path() + QStringLiteral("/");
+        session = std::make_unique<RoomSession>(scheduler, encrypt, config, myUser, &typeCfg,
+                                                std::move(link));
+        session->SetAdapterAddress("");
+        TRoomInfo room;
+        room.roomId = roomId;
+        TRoomSelfInfo self;
+        self.UserID = kOwnId;
+        self.Rights = rights;
+        self.MicRights = micRights;
+        session->InitRoom(room, self, 0x0100007F);
+    }
+
     ManualScheduler scheduler;
     TEncrypt encrypt;
     TzovChatCFG config;
     TRoomSelfInfo myUser;
     QTemporaryDir dir;
-    config.AppPath = dir.path() + QStringLiteral("/");
     TzovTypeCFG typeCfg{QString()};
-    RoomSession session(scheduler, encrypt, config, myUser, &typeCfg, std::make_unique<NullLink>());
-    session.SetAdapterAddress("");
-    TRoomInfo room;
-    room.roomId = 1;
-    TRoomSelfInfo self;
-    self.UserID = kOwnId;
-    self.Rights = (1 << 9) | (1 << 4);
-    session.InitRoom(room, self, 0x0100007F);
+    std::unique_ptr<RoomSession> session;
+};
+
+// Shows a session's panel with the installed pictures; true once exposed.
+bool ShowSessionPanel(TUserTreePanel& panel) {
+    panel.LoadPictures(InstallDir());
+    panel.resize(240, 400);
+    panel.show();
+    return QTest::qWaitForWindowExposed(&panel);
+}
+
+// The one record sent with `command`, read into `record`.
+template <class Record>
+::testing::AssertionResult OnlySent(const testing::ScriptedControlLink::Wire& wire,
+                                    std::int32_t command, Record& record) {
+    const std::vector<testing::SentRecord> sent = wire.SentWith(command);
+    if (sent.size() != 1u) {
+        return ::testing::AssertionFailure() << sent.size() << " records " << command << " sent";
+    }
+    if (!record.Read(sent[0].record)) {
+        return ::testing::AssertionFailure() << "record " << command << " does not read";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A room session fed the records a room server sends; the panel shows its
+// users and reads its own number, rights and chat-ignore list.
+TEST(UserTreesSession, PanelFollowsARoomSession) {
+    SessionInRoom rig(std::make_unique<NullLink>(), 1, (1 << 9) | (1 << 4));
+    RoomSession& session = *rig.session;
 
     TUserTreePanel panel(session.Users());
     panel.SetContext(TUserTreePanel::SessionContext(session));
     panel.SetHiddenTabVisible(session.ShowsHiddenTab());
-    panel.LoadPictures(InstallDir());
-    panel.resize(240, 400);
-    panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(ShowSessionPanel(panel));
 
     auto own = User(kOwnId, QStringLiteral("我"), 3);
     own.hidden = 1;
@@ -657,8 +686,9 @@ TEST(UserTreesSession, PanelFollowsARoomSession) {
     QApplication::processEvents();
 
     EXPECT_TRUE(panel.HiddenTabVisible());
-    EXPECT_EQ(Rows(panel.Tree(UserTab::Users)), (std::vector<std::int32_t>{20000, 30001, 30002}));
-    EXPECT_EQ(Rows(panel.Tree(UserTab::Hidden)), (std::vector<std::int32_t>{kOwnId}));
+    EXPECT_EQ(UserIds(panel.Tree(UserTab::Users)),
+              (std::vector<std::int32_t>{20000, 30001, 30002}));
+    EXPECT_EQ(UserIds(panel.Tree(UserTab::Hidden)), (std::vector<std::int32_t>{kOwnId}));
     EXPECT_EQ(panel.PageControl()->tabText(0), QStringLiteral("用户 /3"));
 
     UserLeftRecord left;
@@ -666,7 +696,7 @@ TEST(UserTreesSession, PanelFollowsARoomSession) {
     left.nickName = UnicodeToGbk(QStringLiteral("甲"));
     session.DispatchRecord(left.Write());
     QApplication::processEvents();
-    EXPECT_EQ(Rows(panel.Tree(UserTab::Users)), (std::vector<std::int32_t>{20000, 30002}));
+    EXPECT_EQ(UserIds(panel.Tree(UserTab::Users)), (std::vector<std::int32_t>{20000, 30002}));
     EXPECT_EQ(panel.PageControl()->tabText(0), QStringLiteral("用户 /2"));
 
     // The menu reads the session's rights and chat-ignore list.
@@ -724,32 +754,16 @@ QAction* FindAction(QMenu* menu, const QString& caption) {
 // each row's microphone picture, and the menu's microphone items enabled and
 // sending the room's requests.
 TEST(UserTreesSession, MicrophoneQueueTabPicturesAndMenuItems) {
-    ManualScheduler scheduler;
-    TEncrypt encrypt;
-    TzovChatCFG config;
-    TRoomSelfInfo myUser;
-    QTemporaryDir dir;
-    config.AppPath = dir.path() + QStringLiteral("/");
-    TzovTypeCFG typeCfg{QString()};
     testing::ScriptedControlLink::Wire wire;
-    RoomSession session(scheduler, encrypt, config, myUser, &typeCfg,
-                        std::make_unique<testing::ScriptedControlLink>(wire));
-    session.SetAdapterAddress("");
-    TRoomInfo room;
-    room.roomId = 1001;
-    TRoomSelfInfo self;
-    self.UserID = kOwnId;
-    self.Rights = (1 << 11) | (1 << 16);  // microphones on and off, the queue's order
-    self.MicRights = 0x3F;
-    session.InitRoom(room, self, 0x0100007F);
+    // Rights: microphones on and off, the queue's order.
+    SessionInRoom rig(std::make_unique<testing::ScriptedControlLink>(wire), 1001,
+                      (1 << 11) | (1 << 16), 0x3F);
+    RoomSession& session = *rig.session;
 
     TUserTreePanel panel(session.Users());
     panel.SetContext(TUserTreePanel::SessionContext(session));
     panel.ConnectMicrophoneMenu(session.Microphones());
-    panel.LoadPictures(InstallDir());
-    panel.resize(240, 400);
-    panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(ShowSessionPanel(panel));
 
     UserListBatch batch;
     batch.users = {User(kOwnId, QStringLiteral("我"), 1), User(30001, QStringLiteral("甲"), 2),
@@ -767,7 +781,7 @@ TEST(UserTreesSession, MicrophoneQueueTabPicturesAndMenuItems) {
     QApplication::processEvents();
 
     TUserTreeView* queueTree = panel.Tree(UserTab::MicQueue);
-    EXPECT_EQ(Rows(queueTree), (std::vector<std::int32_t>{30003, 30001, 30002}));
+    EXPECT_EQ(UserIds(queueTree), (std::vector<std::int32_t>{30003, 30001, 30002}));
     EXPECT_EQ(panel.PageControl()->tabText(static_cast<int>(UserTab::MicQueue)),
               QStringLiteral("麦序 /3"));
 
@@ -794,13 +808,11 @@ TEST(UserTreesSession, MicrophoneQueueTabPicturesAndMenuItems) {
     EXPECT_FALSE(view.enabled.contains(QStringLiteral("麦序调整")));
     FindAction(panel.Menu(), QStringLiteral("强制用户下麦"))->trigger();
     FindAction(panel.Menu(), QStringLiteral("请求单连视频"))->trigger();
-    ASSERT_EQ(wire.SentWith(roomcmd::kPullOffMic).size(), 1u);
     MicUserRequest off;
-    ASSERT_TRUE(off.Read(wire.SentWith(roomcmd::kPullOffMic)[0].record));
+    ASSERT_TRUE(OnlySent(wire, roomcmd::kPullOffMic, off));
     EXPECT_EQ(off.targetId, 30004);
-    ASSERT_EQ(wire.SentWith(roomcmd::kOneToOneRequest).size(), 1u);
     OneToOneRequest ask;
-    ASSERT_TRUE(ask.Read(wire.SentWith(roomcmd::kOneToOneRequest)[0].record));
+    ASSERT_TRUE(OnlySent(wire, roomcmd::kOneToOneRequest, ask));
     EXPECT_EQ(ask.userId, 30004);
 
     // A queued user's menu: invited on, moved up from his row.
@@ -810,13 +822,11 @@ TEST(UserTreesSession, MicrophoneQueueTabPicturesAndMenuItems) {
     EXPECT_TRUE(view.enabled.contains(QStringLiteral("麦序调整")));
     FindAction(panel.Menu(), QStringLiteral("邀请用户上麦"))->trigger();
     FindAction(panel.Menu(), QStringLiteral("向上"))->trigger();
-    ASSERT_EQ(wire.SentWith(roomcmd::kPullOntoMic).size(), 1u);
     PullOntoMicRequest on;
-    ASSERT_TRUE(on.Read(wire.SentWith(roomcmd::kPullOntoMic)[0].record));
+    ASSERT_TRUE(OnlySent(wire, roomcmd::kPullOntoMic, on));
     EXPECT_EQ(on.targetId, 30001);
-    ASSERT_EQ(wire.SentWith(roomcmd::kSetMicOrder).size(), 1u);
     SetMicOrderRequest order;
-    ASSERT_TRUE(order.Read(wire.SentWith(roomcmd::kSetMicOrder)[0].record));
+    ASSERT_TRUE(OnlySent(wire, roomcmd::kSetMicOrder, order));
     EXPECT_EQ(order.targetId, 30001);
     EXPECT_EQ(order.row, 1);
     EXPECT_EQ(order.direction, 1);
@@ -831,7 +841,7 @@ TEST(UserTreesSession, MicrophoneQueueTabPicturesAndMenuItems) {
     moved.users = {30001, 30003, 30002};
     session.DispatchRecord(moved.Write());
     QApplication::processEvents();
-    EXPECT_EQ(Rows(queueTree), (std::vector<std::int32_t>{30001, 30003, 30002}));
+    EXPECT_EQ(UserIds(queueTree), (std::vector<std::int32_t>{30001, 30003, 30002}));
 }
 
 }  // namespace
