@@ -267,7 +267,11 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
 
     // The queue: the deputy joins it, then 注册小李 leaves his position for
     // it. The owner moves 注册小李 to the top from the queue tab's menu.
+    // Two bot processes race to the server: 注册小李 asks only once the
+    // deputy is queued, so the order is the one the checks expect.
     deputy.Command(QStringLiteral("mic %1 6").arg(kRoom));
+    ASSERT_TRUE(deputy.Wait(QStringLiteral("mic-queue"), Queue({kDeputy})))
+        << deputy.Log().toStdString();
     li.Command(QStringLiteral("mic %1 6").arg(kRoom));
     ASSERT_TRUE(deputy.Wait(QStringLiteral("mic-queue"), Queue({kDeputy, kLi})))
         << deputy.Log().toStdString();
