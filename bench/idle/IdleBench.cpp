@@ -5,7 +5,9 @@
 // shown with its news strip hidden, shown with nobody chatting, and behind
 // the hall page; the differences say what the ticker and the chat lines cost.
 // CPU is the time on a CPU of every thread of this process and its
-// QtWebEngine processes (zovserver left out), to the nanosecond.
+// QtWebEngine processes (zovserver left out), to the nanosecond. Beside it
+// stands how often the main thread woke: a timer that polls while nothing
+// happens shows there first.
 
 #include <QApplication>
 #include <QEventLoop>
@@ -56,16 +58,30 @@ void RunEventLoop(int ms) {
     loop.exec();
 }
 
-// Share of one core used while `seconds` pass with the event loop running.
-double CoreShare(int seconds) {
+// What the client used while `seconds` passed with the event loop running:
+// its share of one core and how often its main thread woke.
+struct IdleFigures {
+    double coreShare = 0;
+    double wakeupsPerSecond = 0;
+};
+
+IdleFigures Measure(int seconds) {
     RunEventLoop(2000);  // let start-up work settle
+    const int self = static_cast<int>(QCoreApplication::applicationPid());
     const double before = ClientCpuSeconds();
+    const long sleepsBefore = bench::MainThreadSleeps(self);
     RunEventLoop(seconds * 1000);
-    return (ClientCpuSeconds() - before) / seconds;
+    return {(ClientCpuSeconds() - before) / seconds,
+            static_cast<double>(bench::MainThreadSleeps(self) - sleepsBefore) / seconds};
 }
 
 std::string Percent(double share) {
     return QString::number(share * 100, 'f', 2).toStdString() + "% of a core";
+}
+
+std::string Wakeups(double perSecond) {
+    return "main thread woke " + QString::number(perSecond, 'f', 1).toStdString() +
+           " times a second";
 }
 
 // Two members chatting: a line every 5 s, alternating, as the room server
@@ -84,7 +100,7 @@ int Run(int seconds) {
     const QString appDir = qEnvironmentVariable("ZOV_APP_DIR");
     QTemporaryDir dir;
 
-    double bare = 0;
+    IdleFigures bare;
     {
         QWebEngineView view;
         view.resize(TfrmRoomHall::kWidth, TfrmRoomHall::kHeight);
@@ -92,10 +108,10 @@ int Run(int seconds) {
         view.setHtml(QStringLiteral("<html><body><p>空闲的网页窗口</p></body></html>"));
         view.show();
         loaded.wait(30000);
-        bare = CoreShare(seconds);
+        bare = Measure(seconds);
     }
-    std::cout << "bare QtWebEngine window: " << Percent(bare) << " (load "
-              << bench::LoadAverageText() << ")\n";
+    std::cout << "bare QtWebEngine window: " << Percent(bare.coreShare) << ", "
+              << Wakeups(bare.wakeupsPerSecond) << " (load " << bench::LoadAverageText() << ")\n";
 
     bench::BenchServer server;
     if (!server.Start(appDir, dir.path() + QStringLiteral("/hall.db"))) {
@@ -136,24 +152,29 @@ int Run(int seconds) {
     QObject::connect(&chatter, &QTimer::timeout, [&] { Chat(room->Session(), line++); });
     chatter.start(5000);
 
-    const auto report = [bare](const char* what, double share) {
-        std::cout << what << ": " << Percent(share) << ", "
-                  << QString::number(share / std::max(bare, 0.0001), 'f', 1).toStdString()
-                  << " x the bare window (load " << bench::LoadAverageText() << ")\n";
+    const auto report = [bare](const char* what, const IdleFigures& room) {
+        const auto ratio = [](double value, double reference) {
+            return QString::number(value / std::max(reference, 1e-6), 'f', 1).toStdString();
+        };
+        std::cout << what << ": " << Percent(room.coreShare) << " ("
+                  << ratio(room.coreShare, bare.coreShare) << " x the bare window), "
+                  << Wakeups(room.wakeupsPerSecond) << " ("
+                  << ratio(room.wakeupsPerSecond, bare.wakeupsPerSecond) << " x) (load "
+                  << bench::LoadAverageText() << ")\n";
     };
-    report("room window shown, two members chatting every 5 s (goal 1%)", CoreShare(seconds));
+    report("room window shown, two members chatting every 5 s (goal 1%)", Measure(seconds));
     // The same with the news strip hidden (it stays still while unseen): what
     // the ticker costs the shown window.
     room->Ticker()->hide();
-    report("room window shown, news strip hidden", CoreShare(seconds));
+    report("room window shown, news strip hidden", Measure(seconds));
     room->Ticker()->show();
     // Nobody chatting: what the chat lines cost (each one repaints a chat pane,
     // and the window around it is composed again).
     chatter.stop();
-    report("room window shown, nobody chatting", CoreShare(seconds));
+    report("room window shown, nobody chatting", Measure(seconds));
     chatter.start(5000);
     hall.WMShowHall();  // the hall page in front, the room behind it
-    report("room behind the hall page, two members chatting", CoreShare(seconds));
+    report("room behind the hall page, two members chatting", Measure(seconds));
     chatter.stop();
     hall.Rooms().ForceClose = true;
     hall.close();

@@ -93,4 +93,8 @@ double CpuSecondsOf(int root) {
     return seconds;
 }
 
+long MainThreadSleeps(int pid) {
+    return ProcField(QStringLiteral("/proc/%1/task/%1/status").arg(pid), "voluntary_ctxt_switches");
+}
+
 }  // namespace zov::bench

@@ -21,4 +21,9 @@ TreeMemory MemoryOf(int root);
 // (nanosecond resolution).
 double CpuSecondsOf(int root);
 
+// How often the main thread of process `pid` has gone to sleep waiting for
+// something (its voluntary context switches): each count is one wake-up of
+// its event loop. 0 when /proc cannot be read.
+long MainThreadSleeps(int pid);
+
 }  // namespace zov::bench
