@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include "chat/KeyedPicture.h"
 #include "room/MicControlRules.h"
 #include "session/SetSkin.h"
 
@@ -23,8 +24,11 @@ constexpr int kSliderHeight = 24;
 constexpr int kMenuImage = 16;
 constexpr int kVolumeMax = 65535;
 
+// The bar's 20 x 20 bitmaps stand on the fuchsia key colour, drawn
+// transparent.
 QPixmap LoadPicture(const QString& path) {
-    return QFile::exists(path) ? QPixmap(path) : QPixmap();
+    const QImage image = QFile::exists(path) ? QImage(path) : QImage();
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(KeyedOut(image));
 }
 
 // The 16 x 16 images of a bitmap strip, the top-left pixel's colour
@@ -264,7 +268,8 @@ void TzovControl::Layout() {
     btnRoomMng_->setGeometry(columnB, row3, kButtonWidth, kButtonHeight);
     const int row4 = btnMySelf_->geometry().bottom() + 1 + v + 2;
     btnSetAV_->setGeometry(g, row4, kButtonWidth, kButtonHeight);
-    btnAudioSet_->setGeometry(columnB, row4, kButtonWidth, 10);
+    // As tall as its neighbour: at 10 px its caption was cut in half.
+    btnAudioSet_->setGeometry(columnB, row4, kButtonWidth, kButtonHeight);
 }
 
 }  // namespace zov

@@ -196,6 +196,23 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
         EXPECT_FALSE(waiting->isEnabled()) << waiting->objectName().toStdString();
     }
     EXPECT_FALSE(bar->EnableAudio());
+    // What the member sees of the bar: no fuchsia around its pictures, and
+    // every button tall enough for its caption.
+    const QImage barShot = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int fuchsia = 0;
+    for (int y = 0; y < barShot.height(); ++y) {
+        for (int x = 0; x < barShot.width(); ++x) {
+            fuchsia += barShot.pixel(x, y) == qRgb(255, 0, 255) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(fuchsia, 0) << "key colour drawn in the control bar";
+    for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+        if (button->toolButtonStyle() != Qt::ToolButtonIconOnly && button->isVisible()) {
+            EXPECT_GE(button->height(), button->fontMetrics().height())
+                << button->text().toStdString();
+        }
+    }
+    uitest::SaveArtifact(*bar, kArtifacts, QStringLiteral("0-control-bar.png"));
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(panel(p)->objectName(), QStringLiteral("PubPanel%1").arg(p));
         EXPECT_EQ(panel(p)->Caption(), QStringLiteral("视频"));
