@@ -1,7 +1,5 @@
 #include "ProcessTree.h"
 
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>

@@ -37,8 +37,8 @@ class TEncrypt;
 class RoomChannel {
 public:
     static constexpr int kRecvIntervalMs = 30;
-    static constexpr int kKeepAliveTicks = 1000;  // keep-alive when the counter exceeds this
-    static constexpr int kKeepAliveIntervalMs = (kKeepAliveTicks + 1) * kRecvIntervalMs;
+    // The keep-alive goes every 1001 drain periods (about 30 s).
+    static constexpr int kKeepAliveIntervalMs = 1001 * kRecvIntervalMs;
     static constexpr std::int64_t kSilenceLimitMs = 300000;
 
     // Who the channel speaks for: the header fields besides the tokens.

@@ -7,6 +7,7 @@
 // for the room to close. Main thread only.
 
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -71,12 +72,8 @@ struct RoomMicSeats {
         }
     }
     bool AnyPanelShown() const {
-        for (const std::int32_t user : panelUsers) {
-            if (user != 0) {
-                return true;
-            }
-        }
-        return false;
+        return std::any_of(panelUsers.begin(), panelUsers.end(),
+                           [](std::int32_t user) { return user != 0; });
     }
     std::function<void()> panelTaken;
 };

@@ -66,7 +66,6 @@ class RoomSession {
 
 public:
     static constexpr int kRecvIntervalMs = RoomChannel::kRecvIntervalMs;
-    static constexpr int kKeepAliveTicks = RoomChannel::kKeepAliveTicks;
     static constexpr std::int64_t kSilenceLimitMs = RoomChannel::kSilenceLimitMs;
     static constexpr std::size_t kMaxChatBytes = RoomChatting::kMaxChatBytes;
     static constexpr int kPublicPanels = RoomPresence::kPublicPanels;

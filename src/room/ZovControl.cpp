@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QBitmap>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -27,7 +26,7 @@ constexpr int kVolumeMax = 65535;
 // The bar's 20 x 20 bitmaps stand on the fuchsia key colour, drawn
 // transparent.
 QPixmap LoadPicture(const QString& path) {
-    const QImage image = QFile::exists(path) ? QImage(path) : QImage();
+    const QImage image(path);
     return image.isNull() ? QPixmap() : QPixmap::fromImage(KeyedOut(image));
 }
 
