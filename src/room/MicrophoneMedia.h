@@ -28,7 +28,7 @@ struct MicSendSettings {
     std::uint32_t relayIp = 0;  // network-order bytes read as little-endian
     std::uint16_t relayPort = 0;
     std::int32_t mediaTicket = 0;
-    bool sendAudio = true;  // the room's send-audio switch
+    bool sendAudio = false;  // the room's send-audio switch (off until allowed)
 };
 
 // A user on a panel (public position or floating).

@@ -1,7 +1,8 @@
 #pragma once
 // MicrophoneMediaLog: an IMicrophoneMedia that shows and sends nothing and
-// describes every call as one line instead ("show 1 2001 10.0.0.1:5000
-// rights=1010"). zovbot reports these lines as its "media" events; the tests
+// describes every call as one line ("show 1 2001 10.0.0.1:5000
+// rights=1010"), then hands the call on to `next` when given (zovbot's real
+// media glue). zovbot reports these lines as its "media" events; the tests
 // of the microphone core read them. Main thread only.
 
 #include <functional>
@@ -13,8 +14,9 @@ namespace zov {
 
 class MicrophoneMediaLog final : public IMicrophoneMedia {
 public:
-    explicit MicrophoneMediaLog(std::function<void(const std::string& line)> onCall)
-        : onCall_(std::move(onCall)) {}
+    explicit MicrophoneMediaLog(std::function<void(const std::string& line)> onCall,
+                                IMicrophoneMedia* next = nullptr)
+        : onCall_(std::move(onCall)), next_(next) {}
 
     void ShowUser(int panel, const MicPanelUser& user, const MicPanelRights& rights) override;
     void ShowLocalUser(int panel, const MicPanelUser& self, const MicPanelRights& rights) override;
@@ -36,6 +38,7 @@ public:
 
 private:
     std::function<void(const std::string& line)> onCall_;
+    IMicrophoneMedia* next_;
 };
 
 }  // namespace zov

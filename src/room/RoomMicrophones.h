@@ -186,7 +186,7 @@ private:
     std::int32_t orderTarget_ = 0;
     int orderRow_ = -1;
     bool sending_ = false;
-    bool sendAudio_ = true;
+    bool sendAudio_ = false;  // off until the user allows it
     std::int64_t lastTimerAction_ = 0;
     bool started_ = false;
 };

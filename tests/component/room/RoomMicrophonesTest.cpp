@@ -190,13 +190,16 @@ TEST_F(RoomMicrophonesTest, GrantStartsSendingExceptForTheQueue) {
     granted.relayPort = kRelayPort;
     DeliverAndDrain(granted.Write());
     EXPECT_TRUE(calls_.empty());
-    s.Microphones().SetSendAudio(false);
+    EXPECT_FALSE(s.Microphones().SendAudio());  // the send-audio switch starts off
     granted.state = 1;
     DeliverAndDrain(granted.Write());
     EXPECT_EQ(calls_, (std::vector<std::string>{
                           "send 10.0.0.1:5000 mode=1 fps=8 compression=100 ticket=777 no-audio",
                           "send-audio off"}));
     EXPECT_TRUE(s.Microphones().Sending());
+    calls_.clear();
+    s.Microphones().SetSendAudio(true);
+    EXPECT_EQ(calls_, std::vector<std::string>{"send-audio on"});
 }
 
 TEST_F(RoomMicrophonesTest, OwnUserTakesAPublicMicrophoneFromTheQueue) {
