@@ -9,6 +9,7 @@
 #include "hall/ClientRun.h"
 #include "hall/HallAutomation.h"
 #include "hall/RoomHallForm.h"
+#include "media/devices/ClientDevices.h"
 #include "session/AppLocale.h"
 #include "session/Globals.h"
 #include "session/KeyLibrary.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
     zov::TSetSkin skin(&app, zov::gChatCFG().AppPath);
     zov::SetGlobalSkin(&skin);
     QApplication::setApplicationDisplayName(QStringLiteral("聊天室"));
+    // The mixer volumes (TfrmAudio) for the whole run.
+    const zov::QtScheduler deviceClock;
+    zov::devices::ClientDevices devices(deviceClock);
 
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/Gbk.h"
-#include "common/IniFile.h"
 #include "common/TextUtils.h"
 #include "hall/HallSession.h"
 #include "protocol/RoomRights.h"
@@ -416,11 +415,6 @@ void HallRooms::Message(const std::string& caption, const std::string& text) {
 
 bool HallRooms::Ask(const std::string& caption, const std::string& text) {
     return OnAsk ? OnAsk(caption, text) : false;
-}
-
-int ReadVideoDrvIndex(const QString& appPath) {
-    const IniFile ini(appPath + QStringLiteral("AVSet.ini"));
-    return ini.ReadInteger(QStringLiteral("AVSet"), QStringLiteral("VideoDrvIndex"), 0);
 }
 
 }  // namespace zov

@@ -223,8 +223,4 @@ private:
     std::int32_t roomLinkParam_ = 0;
 };
 
-// [AVSet] VideoDrvIndex of AVSet.ini in the installation folder, 0 when
-// missing.
-int ReadVideoDrvIndex(const QString& appPath);
-
 }  // namespace zov

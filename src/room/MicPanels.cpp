@@ -343,6 +343,7 @@ void TRoomMicUi::InitRoom() {
     bar_->OnReqMic = nullptr;
     bar_->Setup(session_.OwnUserId(), QString(), session_.OwnMicRights(),
                 session_.RoomInfo().roomType, appPath_ + QStringLiteral("Picture/zovControl/"));
+    bar_->SetDevices(ClientControlBarDevices(appPath_));
     bar_->OnReqMic = [this](std::uint8_t kind) { mic_.zovControlReqMic(kind); };
     bar_->OnMySelfMic = [this] { mic_.zovControlMyVideoMng(); };
     bar_->OnEnableAudio = [this](bool on) { mic_.SetSendAudio(on); };

@@ -3,13 +3,18 @@
 #include <QAction>
 #include <QBitmap>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
+#include <QProcess>
 #include <QSlider>
 #include <QToolButton>
 
 #include "chat/KeyedPicture.h"
+#include "media/devices/AudioInputSet.h"
+#include "media/devices/ClientDevices.h"
+#include "media/devices/DeviceLog.h"
 #include "room/MicControlRules.h"
 #include "session/SetSkin.h"
 
@@ -86,13 +91,13 @@ TzovControl::TzovControl(QWidget* parent) : QWidget(parent) {
 
     btnSetAV_ = Button(QStringLiteral("btnSetAV"), QStringLiteral("视频设置"));
     connect(btnSetAV_, &QToolButton::clicked, this, [this] {
+        StartWizard();
         if (OnSetAV) {
             OnSetAV();
         }
     });
-    btnSetAV_->setEnabled(false);
     btnAudioSet_ = Button(QStringLiteral("btnAudioSet"), QStringLiteral("音频设置"));
-    btnAudioSet_->setEnabled(false);
+    btnAudioSet_->setPopupMode(QToolButton::InstantPopup);
 
     recvPicture_ = new QLabel(this);
     recvPicture_->setObjectName(QStringLiteral("RecVolume"));
@@ -103,6 +108,7 @@ TzovControl::TzovControl(QWidget* parent) : QWidget(parent) {
     sliderRece_->setRange(0, kVolumeMax);
     sliderRece_->setToolTip(QStringLiteral("调节接收音量"));
     connect(sliderRece_, &QSlider::valueChanged, this, [this](int value) {
+        VolumeMoved(devices::kMixerSpeakers, value);
         if (OnVolumeRece) {
             OnVolumeRece(value);
         }
@@ -115,16 +121,84 @@ TzovControl::TzovControl(QWidget* parent) : QWidget(parent) {
     sliderSend_->setRange(0, kVolumeMax);
     sliderSend_->setToolTip(QStringLiteral("调节麦克音量"));
     connect(sliderSend_, &QSlider::valueChanged, this, [this](int value) {
+        VolumeMoved(devices::kMixerMicrophone, value);
         if (OnVolumeSend) {
             OnVolumeSend(value);
         }
     });
-    // The audio/video panels bring the volumes and the send-audio switch.
-    for (QWidget* waiting : {static_cast<QWidget*>(sliderRece_), static_cast<QWidget*>(sliderSend_),
-                             static_cast<QWidget*>(btnSendAudio_)}) {
+    // SetDevices brings the volumes, the wizard and the input menu.
+    for (QWidget* waiting :
+         {static_cast<QWidget*>(sliderRece_), static_cast<QWidget*>(sliderSend_),
+          static_cast<QWidget*>(btnSetAV_), static_cast<QWidget*>(btnAudioSet_)}) {
         waiting->setEnabled(false);
     }
+    ShowSendAudioPicture(QStringLiteral("Audio0.bmp"), QStringLiteral("音关"));
+    btnSendAudio_->setToolTip(QStringLiteral("允许发送音频"));
     Layout();
+}
+
+ControlBarDevices ClientControlBarDevices(const QString& appPath) {
+    ControlBarDevices devices;
+    if (devices::ClientDevices* client = devices::ClientDevices::Current()) {
+        devices.mixer = &client->Mixer();
+        devices.inputPorts = &client->InputPorts();
+    }
+    devices.wizardProgram = QFileInfo(appPath + QStringLiteral("Tunivo")).absoluteFilePath();
+    return devices;
+}
+
+void TzovControl::SetDevices(const ControlBarDevices& devices) {
+    devices_ = devices;
+    if (devices_.mixer) {
+        SetVolumeRece(devices_.mixer->GetMixerVolume(devices::kMixerSpeakers));
+        SetVolumeSend(devices_.mixer->GetMixerVolume(devices::kMixerMicrophone));
+    }
+    sliderRece_->setEnabled(devices_.mixer != nullptr);
+    sliderSend_->setEnabled(devices_.mixer != nullptr);
+    btnSetAV_->setEnabled(!devices_.wizardProgram.isEmpty());
+    delete audioInputs_;
+    audioInputs_ = nullptr;
+    if (devices_.inputPorts) {
+        audioInputs_ = new devices::TAudioInputSet(*devices_.inputPorts, btnAudioSet_);
+    }
+    btnAudioSet_->setMenu(audioInputs_);
+    btnAudioSet_->setEnabled(audioInputs_ != nullptr);
+}
+
+int TzovControl::VolumeSend() const {
+    return sliderSend_->value();
+}
+
+int TzovControl::VolumeRece() const {
+    return sliderRece_->value();
+}
+
+void TzovControl::SetVolumeSend(int volume) {
+    const QSignalBlocker blocker(sliderSend_);
+    sliderSend_->setValue(volume);
+}
+
+void TzovControl::SetVolumeRece(int volume) {
+    const QSignalBlocker blocker(sliderRece_);
+    sliderRece_->setValue(volume);
+}
+
+void TzovControl::VolumeMoved(int kind, int value) {
+    if (devices_.mixer) {
+        devices_.mixer->SetMixerVolume(kind, value);
+    }
+}
+
+void TzovControl::StartWizard() {
+    const QString& program = devices_.wizardProgram;
+    if (program.isEmpty()) {
+        return;
+    }
+    // By absolute path, without a shell or arguments, not waited for.
+    if (!QFileInfo(program).isAbsolute() ||
+        !QProcess::startDetached(program, {}, QFileInfo(program).absolutePath())) {
+        qCWarning(devices::lcDevices) << "the set-up wizard" << program << "could not be started";
+    }
 }
 
 QToolButton* TzovControl::Button(const QString& name, const QString& text) {
@@ -142,12 +216,8 @@ void TzovControl::Setup(std::int32_t userId, const QString& nickName, std::int32
     micRights_ = micRights;
     roomType_ = roomType;
     pictureFolder_ = pictureFolder;
-    {
-        const QSignalBlocker r(sliderRece_);
-        const QSignalBlocker s(sliderSend_);
-        sliderRece_->setValue(0);
-        sliderSend_->setValue(0);
-    }
+    SetVolumeRece(0);
+    SetVolumeSend(0);
     enableAudio_ = true;
 
     micMenu_->clear();

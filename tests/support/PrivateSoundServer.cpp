@@ -12,11 +12,32 @@
 #include <QThread>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <regex>
 
 extern char** environ;
 
 namespace zov::testing {
+
+std::string Pactl(const std::string& args) {
+    std::string out;
+    if (FILE* pipe = popen(("pactl " + args + " 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+long PactlVolume(const std::string& what, const std::string& name) {
+    const std::string out = Pactl("get-" + what + "-volume " + name);
+    std::smatch match;
+    if (std::regex_search(out, match, std::regex(R"(:\s*(\d+)\s*/)")))
+        return std::stol(match[1]);
+    return -1;
+}
 
 double MonotonicMs() {
     return std::chrono::duration<double, std::milli>(

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -81,5 +82,12 @@ private:
 
 // The monotonic clock of zovchat's media timestamps, in ms with a fraction.
 double MonotonicMs();
+
+// Runs the server's own client (pactl) with `args` (reaching the server that
+// PULSE_SERVER names); its output and errors.
+std::string Pactl(const std::string& args);
+// The raw volume (PA_VOLUME_NORM = 65536 is 100%) of the first channel of a
+// "sink" or "source" by name; -1 when pactl shows none.
+long PactlVolume(const std::string& what, const std::string& name);
 
 }  // namespace zov::testing

@@ -187,10 +187,14 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
                                                                    {"-", true},
                                                                    {"下麦", true}}));
     EXPECT_TRUE(bar->MySelfButton()->isEnabled());
+    // The wizard and the send-audio switch work; the volumes and inputs wait
+    // for the client's devices, which this test makes none of.
+    for (QWidget* ready : {static_cast<QWidget*>(bar->SetAVButton()),
+                           static_cast<QWidget*>(bar->SendAudioSwitch())}) {
+        EXPECT_TRUE(ready->isVisible() && ready->isEnabled()) << ready->objectName().toStdString();
+    }
     for (QWidget* waiting :
-         {static_cast<QWidget*>(bar->RoomMngButton()), static_cast<QWidget*>(bar->SetAVButton()),
-          static_cast<QWidget*>(bar->AudioSetButton()),
-          static_cast<QWidget*>(bar->SendAudioSwitch()),
+         {static_cast<QWidget*>(bar->RoomMngButton()), static_cast<QWidget*>(bar->AudioSetButton()),
           static_cast<QWidget*>(bar->ReceiveSlider()), static_cast<QWidget*>(bar->MicSlider())}) {
         EXPECT_TRUE(waiting->isVisible()) << waiting->objectName().toStdString();
         EXPECT_FALSE(waiting->isEnabled()) << waiting->objectName().toStdString();

@@ -237,4 +237,21 @@ std::unique_ptr<IVideoSource> MakeVideoSource(int deviceIndex, const std::string
                                fileName);
 }
 
+std::vector<std::string> VideoInputNames(bool virtualDevices) {
+    std::vector<std::string> names;
+    for (const QCameraDevice& camera : QMediaDevices::videoInputs()) {
+        names.push_back(camera.description().toStdString());
+    }
+    if (virtualDevices) {
+        names.emplace_back(kVirtualCameraName);
+    }
+    return names;
+}
+
+QCameraDevice SystemCamera(int deviceIndex) {
+    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
+    return deviceIndex >= 0 && deviceIndex < cameras.size() ? cameras[deviceIndex]
+                                                            : QCameraDevice();
+}
+
 }  // namespace zov::video

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,5 +74,13 @@ private:
 // virtual devices on) the virtual camera; a file name picks the file source.
 std::unique_ptr<IVideoSource> MakeVideoSource(int deviceIndex, const std::string& fileName,
                                               bool virtualDevices);
+// The names of those devices in the same order, so a list position and a
+// device index (AVSet.ini VideoDrvIndex) name the same camera in zovchat and
+// in the set-up wizard.
+inline constexpr const char* kVirtualCameraName = "virtual:pattern";
+std::vector<std::string> VideoInputNames(bool virtualDevices);
+// The system camera of a device index; a null device for the virtual
+// camera or an index out of range.
+QCameraDevice SystemCamera(int deviceIndex);
 
 }  // namespace zov::video
