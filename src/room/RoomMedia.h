@@ -33,16 +33,13 @@
 #include <memory>
 #include <vector>
 
+#include "media/av/AVRecv.h"
+#include "media/av/AVSend.h"
 #include "media/av/MediaService.h"
 #include "room/MicPanelView.h"
 #include "room/MicrophoneMedia.h"
 
 namespace zov {
-
-namespace av {
-class TzovAVRecv;
-class TzovAVSend;
-}  // namespace av
 
 class RoomMedia final : public IMicrophoneMedia {
 public:

@@ -6,6 +6,20 @@
 
 namespace zov::av {
 
+namespace {
+
+class SystemTickClock final : public IClock {
+public:
+    std::int64_t NowMs() const override { return TGetTick::SystemTickMs(); }
+};
+
+}  // namespace
+
+const IClock& HostClock() {
+    static const SystemTickClock clock;
+    return clock;
+}
+
 TMediaService::TMediaService(IScheduler& scheduler, std::unique_ptr<audio::IAudioDevices> devices,
                              video::TVideoCaptureForm::SourceFactory sources, std::string ticketKey,
                              TickSource tick)

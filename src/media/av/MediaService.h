@@ -34,6 +34,10 @@ namespace zov::av {
 class TzovAVRecv;
 class TzovAVSend;
 
+// The host's monotonic clock (TGetTick::SystemTickMs) as an IClock, for the
+// virtual devices, so that times compare between processes on one host.
+const IClock& HostClock();
+
 // Where a sending component's sound and pictures come from.
 struct SendSources {
     audio::IAudioDevices* audio = nullptr;          // its input

@@ -1,16 +1,22 @@
 // Microphones of a room against a scripted room server, in virtual time: the
 // checks before asking, every record's effect on the model, the queue tab,
-// the microphone places, the system lines and the media seam's calls.
+// the microphone places, the system lines and the media seam's calls, which
+// reach the real media glue (RoomMedia) with headless panels behind the log.
 
+#include "FakeMicPanels.h"
 #include "RoomFixture.h"
+#include "media/audio/AudioDevices.h"
+#include "media/av/MediaService.h"
+#include "media/video/VideoSource.h"
 #include "protocol/MicrophoneRecords.h"
 #include "protocol/RoomRights.h"
 #include "room/MicrophoneMediaLog.h"
+#include "room/RoomMedia.h"
 
 namespace zov::testing {
 namespace {
 
-constexpr std::uint32_t kRelay = WireIpv4(0x0A000001);  // 10.0.0.1
+constexpr std::uint32_t kRelay = WireIpv4(0x7F000001);  // 127.0.0.1
 constexpr std::uint16_t kRelayPort = 5000;
 constexpr std::int32_t kRightsAll = RightMask(RoomRight::Kick) | RightMask(RoomRight::MicOnOff) |
                                     RightMask(RoomRight::Silence) | RightMask(RoomRight::MicOrder);
@@ -83,8 +89,26 @@ protected:
 
     std::vector<std::string> SystemLines() const { return log_.Matching("system"); }
 
+    // The media components' timers run on their own clock, which the tests
+    // never move: the links make no attempt to reach the relay.
+    ManualScheduler mediaScheduler_;
+    av::TMediaService service_{
+        mediaScheduler_,
+        std::make_unique<audio::VirtualAudioDevices>(av::HostClock(), "tone:440", "null"),
+        [](int index, const std::string& file) {
+            return video::MakeCoreVideoSource(index, 0, true, file);
+        },
+        std::string(kDefaultTicketKey)};
+    FakePanelFactory panels_{mediaScheduler_};
+    int cameraReads_ = 0;
+    RoomMedia roomMedia_{service_, panels_, [] { return 777; },
+                         [this] {
+                             ++cameraReads_;
+                             return -1;  // sound only
+                         }};
     std::vector<std::string> calls_;
-    MicrophoneMediaLog media_{[this](const std::string& line) { calls_.push_back(line); }};
+    MicrophoneMediaLog media_{[this](const std::string& line) { calls_.push_back(line); },
+                              &roomMedia_};
 };
 
 TEST_F(RoomMicrophonesTest, ChecksBeforeAskingTable) {
@@ -194,9 +218,11 @@ TEST_F(RoomMicrophonesTest, GrantStartsSendingExceptForTheQueue) {
     granted.state = 1;
     DeliverAndDrain(granted.Write());
     EXPECT_EQ(calls_, (std::vector<std::string>{
-                          "send 10.0.0.1:5000 mode=1 fps=8 compression=100 ticket=777 no-audio",
+                          "send 127.0.0.1:5000 mode=1 fps=8 compression=100 ticket=777 no-audio",
                           "send-audio off"}));
     EXPECT_TRUE(s.Microphones().Sending());
+    EXPECT_TRUE(roomMedia_.Sending());
+    EXPECT_EQ(cameraReads_, 1);  // the camera index is read at the grant
     calls_.clear();
     s.Microphones().SetSendAudio(true);
     EXPECT_EQ(calls_, std::vector<std::string>{"send-audio on"});
@@ -249,10 +275,10 @@ TEST_F(RoomMicrophonesTest, StateChangeLinesAndPanels) {
                   "system 0 1 【系统】：user2005(2005) 由 不在麦 转为上 私麦(任何人可连接)",
               }));
     EXPECT_EQ(calls_, (std::vector<std::string>{
-                          "show 2 2001 10.0.0.1:5000 rights=0000",
+                          "show 2 2001 127.0.0.1:5000 rights=0000",
                           "switches 2 no-picture sound",
                           "stop 2",
-                          "show 2 2002 10.0.0.1:5000 rights=0000",
+                          "show 2 2002 127.0.0.1:5000 rights=0000",
                           "switches 2 no-picture sound",
                       }));
     EXPECT_EQ(s.PanelUser(2), 2002);
@@ -353,7 +379,7 @@ TEST_F(RoomMicrophonesTest, HolderListsRefreshAndStartPanels) {
                     {2002, 7, 1, kRelay, kRelayPort, 0, 0},   // a place outside 0..2
                     {9999, 1, 1, kRelay, kRelayPort, 0, 0}};  // not in the room
     DeliverAndDrain(list.Write());
-    EXPECT_EQ(calls_, (std::vector<std::string>{"show 0 2001 10.0.0.1:5000 rights=1111",
+    EXPECT_EQ(calls_, (std::vector<std::string>{"show 0 2001 127.0.0.1:5000 rights=1111",
                                                 "switches 0 picture sound"}));
     EXPECT_EQ(s.MicHolders(), (std::set<std::int32_t>{2001, 2002}));
     list.command = roomcmd::kMicHolderList;
@@ -773,7 +799,7 @@ TEST_F(RoomMicrophonesTest, OneToOneRequestRefusalsAndConnection) {
     calls_.clear();
     DeliverAndDrain(result.Write());
     EXPECT_EQ(s.PendingRequests().Count(), 0u);
-    EXPECT_EQ(calls_, std::vector<std::string>{"float 2004 type=2 10.0.0.1:7000 rights=0011"});
+    EXPECT_EQ(calls_, std::vector<std::string>{"float 2004 type=2 127.0.0.1:7000 rights=0011"});
     log_ = {};
     s.Microphones().OnReqVideo(2004);
     DeliverAndDrain(result.Write());
