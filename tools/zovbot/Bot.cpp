@@ -14,6 +14,9 @@
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
 #include "hall/HallSession.h"
+#include "media/audio/AudioDevices.h"
+#include "media/av/MediaService.h"
+#include "media/video/VideoSource.h"
 #include "protocol/RoomSelfInfo.h"
 #include "session/ChatConfig.h"
 #include "session/Globals.h"
@@ -159,6 +162,22 @@ Bot::~Bot() {
 
 IScheduler& Bot::scheduler() {
     return *scheduler_;
+}
+
+av::TMediaService& Bot::media() {
+    if (!media_) {
+        // No sound card, no camera: the virtual devices. What a room sends is
+        // chosen per room ("av ROOM send"); received sound goes to a null sink.
+        media_ = std::make_unique<av::TMediaService>(
+            *scheduler_,
+            std::make_unique<audio::VirtualAudioDevices>(av::HostClock(), std::string_view(),
+                                                         std::string_view("null")),
+            [](int index, const std::string& file) {
+                return video::MakeCoreVideoSource(index, 0, true, file);
+            },
+            gChatCFG().Keys.ticketKey);
+    }
+    return *media_;
 }
 
 BotLinks& Bot::links() {
@@ -312,7 +331,7 @@ void Bot::StartLogin(std::int32_t userId, const QString& password) {
               {QStringLiteral("filterLength"), static_cast<int>(answer.filterWords.size())}});
         if (!rooms_) {
             rooms_ = std::make_unique<BotRooms>(
-                *scheduler_, *session_,
+                *scheduler_, *session_, media(),
                 [this](const QString& name, QJsonObject fields) { Emit(name, std::move(fields)); });
         }
     };

@@ -21,6 +21,9 @@ namespace zov {
 
 class HallSession;
 class IScheduler;
+namespace av {
+class TMediaService;
+}
 class QtScheduler;
 class Registration;
 
@@ -85,6 +88,8 @@ public:
     IScheduler& scheduler();
     // The media link commands' state (created on first use).
     BotLinks& links();
+    // The process's media service (virtual devices; created on first use).
+    av::TMediaService& media();
 
 private:
     void StartLogin(std::int32_t userId, const QString& password);
@@ -93,7 +98,8 @@ private:
 
     Options options_;
     std::unique_ptr<QtScheduler> scheduler_;
-    std::unique_ptr<BotLinks> links_;  // uses scheduler_
+    std::unique_ptr<av::TMediaService> media_;  // outlives the rooms
+    std::unique_ptr<BotLinks> links_;           // uses scheduler_
     std::unique_ptr<HallSession> session_;
     QString pendingNick_;
     std::unique_ptr<Registration> registration_;

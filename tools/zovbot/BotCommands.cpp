@@ -184,6 +184,19 @@ const std::map<QString, Bot::Command>& Bot::Commands() {
                   rooms->Mic(*room, static_cast<std::uint8_t>(kind));
               }
           }}},
+        {QStringLiteral("av"),
+         {QStringLiteral("av ROOM send [--audio SRC] [--video pattern|none|file:PATH] | av ROOM "
+                         "audio on|off | av ROOM watch [--frames DIR] [--audio-out FILE.wav] | av "
+                         "ROOM switches PANEL PICTURE SOUND: the audio/video panels (README)"),
+          [](Bot& bot, const QStringList& args) {
+              const auto room = args.size() >= 2 ? Number(args[0]) : std::nullopt;
+              if (!room) {
+                  bot.Emit(QStringLiteral("error"),
+                           {{QStringLiteral("text"), QStringLiteral("usage: av ROOM ...")}});
+              } else if (BotRooms* rooms = RoomsOf(bot)) {
+                  rooms->AV(*room, args.mid(1));
+              }
+          }}},
         {QStringLiteral("pull"),
          {QStringLiteral("pull ROOM USER: pull a user onto the public microphone or off his "
                          "microphone (rights bit 11)"),

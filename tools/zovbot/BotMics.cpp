@@ -4,11 +4,14 @@
 
 #include <QJsonArray>
 
+#include "BotAV.h"
 #include "BotRooms.h"
 #include "common/Gbk.h"
 #include "protocol/MicrophoneRecords.h"
 #include "room/MicrophoneMediaLog.h"
 #include "room/RoomSession.h"
+#include "session/ChatConfig.h"
+#include "session/Globals.h"
 
 namespace zov::bot {
 
@@ -33,10 +36,15 @@ RoomSession* BotRooms::Session(std::int32_t roomId) {
 }
 
 void BotRooms::WireMics(std::int32_t roomId, Open& open) {
-    open.media = std::make_unique<MicrophoneMediaLog>([this, roomId](const std::string& call) {
-        emit_(QStringLiteral("media"), {{QStringLiteral("room"), roomId},
-                                        {QStringLiteral("call"), QString::fromStdString(call)}});
-    });
+    open.av = std::make_unique<BotAV>(
+        avService_, scheduler_, roomId, [] { return gChatCFG().MediaTicket; }, emit_);
+    open.media = std::make_unique<MicrophoneMediaLog>(
+        [this, roomId](const std::string& call) {
+            emit_(QStringLiteral("media"),
+                  {{QStringLiteral("room"), roomId},
+                   {QStringLiteral("call"), QString::fromStdString(call)}});
+        },
+        &open.av->Media());
     RoomSession& s = *open.session;
     RoomMicrophones& mics = s.Microphones();
     mics.SetMedia(open.media.get());
@@ -151,6 +159,62 @@ void BotRooms::ForbidViewer(std::int32_t roomId, std::int32_t userId) {
 void BotRooms::StopWatching(std::int32_t roomId, std::int32_t userId) {
     if (RoomSession* s = Session(roomId)) {
         s->Microphones().OnCloseVideo(userId);
+    }
+}
+
+void BotRooms::AV(std::int32_t roomId, const QStringList& args) {
+    const auto it = open_.find(roomId);
+    if (it == open_.end()) {
+        Error(QStringLiteral("room %1 is not open").arg(roomId));
+        return;
+    }
+    BotAV& av = *it->second.av;
+    RoomMicrophones& mics = it->second.session->Microphones();
+    const QString what = args.value(0);
+    // --option VALUE pairs after the subcommand; false on anything else.
+    std::map<QString, QString> options;
+    const auto readOptions = [&](const QStringList& allowed) {
+        for (int i = 1; i < args.size(); i += 2) {
+            if (!allowed.contains(args[i]) || i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                return false;
+            }
+            options[args[i]] = args[i + 1];
+        }
+        return true;
+    };
+    if (what == QLatin1String("send")) {
+        if (!readOptions({QStringLiteral("--audio"), QStringLiteral("--video")})) {
+            Error(QStringLiteral(
+                "usage: av ROOM send [--audio SRC] [--video pattern|none|file:PATH]"));
+            return;
+        }
+        const auto value = [&](const char* key, const char* fallback) {
+            const auto found = options.find(QString::fromLatin1(key));
+            return found == options.end() ? QString::fromLatin1(fallback) : found->second;
+        };
+        const QString error = av.SetSend(value("--audio", "tone:440"), value("--video", "pattern"));
+        if (!error.isEmpty()) {
+            Error(error);
+        }
+    } else if (what == QLatin1String("audio") && args.size() == 2 &&
+               (args[1] == QLatin1String("on") || args[1] == QLatin1String("off"))) {
+        mics.SetSendAudio(args[1] == QLatin1String("on"));
+    } else if (what == QLatin1String("watch")) {
+        if (!readOptions({QStringLiteral("--frames"), QStringLiteral("--audio-out")})) {
+            Error(QStringLiteral("usage: av ROOM watch [--frames DIR] [--audio-out FILE.wav]"));
+            return;
+        }
+        av.Watch(options[QStringLiteral("--frames")], options[QStringLiteral("--audio-out")]);
+    } else if (what == QLatin1String("switches") && args.size() == 4) {
+        bool ok = false;
+        const int panel = args[1].toInt(&ok);
+        if (!ok || panel < 0 || panel > 2) {
+            Error(QStringLiteral("usage: av ROOM switches PANEL(0..2) PICTURE(0|1) SOUND(0|1)"));
+            return;
+        }
+        mics.SetPanelSwitches(panel, args[2] == QLatin1String("1"), args[3] == QLatin1String("1"));
+    } else {
+        Error(QStringLiteral("usage: av ROOM send|audio|watch|switches ..."));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <utility>
 
+#include "BotAV.h"
 #include "common/Clock.h"
 #include "common/Gbk.h"
 #include "common/TextUtils.h"
@@ -43,9 +44,11 @@ QJsonObject ChatFields(std::int32_t roomId, const RoomChat& chat, const QString&
 
 }  // namespace
 
-BotRooms::BotRooms(IScheduler& scheduler, HallSession& hall, EmitFn emitEvent)
+BotRooms::BotRooms(IScheduler& scheduler, HallSession& hall, av::TMediaService& media,
+                   EmitFn emitEvent)
     : scheduler_(scheduler),
       hall_(hall),
+      avService_(media),
       emit_(std::move(emitEvent)),
       entries_(hall, gChatCFG(), MyUser()) {
     entries_.OnServerRefused = [this](std::int32_t roomId, std::int32_t result) {
@@ -419,9 +422,12 @@ void BotRooms::Close(std::int32_t roomId) {
     if (it == open_.end()) {
         return;
     }
-    std::unique_ptr<RoomSession> session = std::move(it->second.session);
+    Open open = std::move(it->second);
     open_.erase(it);
-    session->Close();  // 20015
+    // The session closes while the panels and the media log it calls exist.
+    open.session->Close();  // 20015
+    open.session.reset();
+    open.av->Close();
     emit_(QStringLiteral("room-left"), {{QStringLiteral("room"), roomId}});
 }
 

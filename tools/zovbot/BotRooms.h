@@ -24,15 +24,20 @@ class IScheduler;
 class ITimer;
 class MicrophoneMediaLog;
 class RoomSession;
+namespace av {
+class TMediaService;
+}
 
 namespace bot {
+
+class BotAV;
 
 class BotRooms {
 public:
     using EmitFn = std::function<void(const QString& name, QJsonObject fields)>;
     static constexpr int kMaxRooms = 5;
 
-    BotRooms(IScheduler& scheduler, HallSession& hall, EmitFn emitEvent);
+    BotRooms(IScheduler& scheduler, HallSession& hall, av::TMediaService& media, EmitFn emitEvent);
     ~BotRooms();  // leaves every room (20015)
 
     // Commands. Texts are Unicode; problems are reported as "error" events.
@@ -58,6 +63,8 @@ public:
     void Viewers(std::int32_t roomId);
     void ForbidViewer(std::int32_t roomId, std::int32_t userId);
     void StopWatching(std::int32_t roomId, std::int32_t userId);
+    // The audio/video panels (BotAV.h): av ROOM send|audio|watch|switches ...
+    void AV(std::int32_t roomId, const QStringList& args);
 
     // Hall records the hall session does not handle itself (20008, 20011).
     void HandleHallRecord(const QueuedRecord& record);
@@ -66,7 +73,9 @@ public:
 
 private:
     struct Open {
-        std::unique_ptr<MicrophoneMediaLog> media;  // outlives the session that calls it
+        // The panels and the media log outlive the session that calls them.
+        std::unique_ptr<BotAV> av;
+        std::unique_ptr<MicrophoneMediaLog> media;
         std::unique_ptr<RoomSession> session;
         std::set<std::int32_t> known;  // users reported so far
         bool listed = false;
@@ -83,6 +92,7 @@ private:
 
     IScheduler& scheduler_;
     HallSession& hall_;
+    av::TMediaService& avService_;
     EmitFn emit_;
     RoomEntryExchange entries_;  // 20007/20008, 20010/20011 of the entries in flight
     std::map<std::int32_t, Open> open_;

@@ -117,6 +117,18 @@ void TzovAVRecv::Stop() {
     level_.store(-1);
 }
 
+void TzovAVRecv::SetOnAudioOut(
+    std::function<void(const std::int16_t* pcm, std::size_t count)> handler) {
+    service_.Playout().Invoke([this, &handler] {
+        if (!handler) {
+            audio_->OnAudioOut = nullptr;
+            return;
+        }
+        audio_->OnAudioOut = [h = std::move(handler)](const std::int16_t* pcm, std::size_t count,
+                                                      int) { h(pcm, count); };
+    });
+}
+
 void TzovAVRecv::PauseAV() {
     picture_.PauseVideo();
     PauseAudio();

@@ -64,6 +64,9 @@ public:
     media::TzovRecvUDP& Link() { return link_; }
     audio::TzovAudioRecv& AudioRecv() { return *audio_; }
     video::TVideoPanelPicture& Picture() { return picture_; }
+    // The decoded sound as it is played (play-out thread; zovbot records
+    // it); null removes it, and once this returns no call runs any more.
+    void SetOnAudioOut(std::function<void(const std::int16_t* pcm, std::size_t count)> handler);
     // Payloads whose routing threw (swallowed).
     std::int64_t RoutingFailures() const { return failures_.load(); }
 

@@ -22,6 +22,8 @@
 #include "common/Clock.h"
 #include "media/audio/AudioDevice.h"
 #include "media/audio/AudioThread.h"
+#include "media/av/AVRecv.h"
+#include "media/av/AVSend.h"
 #include "media/av/OutputMixer.h"
 #include "media/video/VideoSend.h"
 
@@ -30,9 +32,6 @@ class TVideoPanelPicture;
 }
 
 namespace zov::av {
-
-class TzovAVRecv;
-class TzovAVSend;
 
 // The host's monotonic clock (TGetTick::SystemTickMs) as an IClock, for the
 // virtual devices, so that times compare between processes on one host.
