@@ -260,7 +260,7 @@ void HallService::StartSession(HallSession session, std::int32_t hallUrlId, std:
     userByTicket_[session.mediaTicket] = session.userId;
     if (directory_) {
         directory_->PutSession(session.userId, session.digestTag, session.guest);
-        directory_->SetMediaTicket(session.userId, session.mediaTicket);
+        directory_->SetMediaTicket(session.userId, session.mediaTicket, from.ip);
     }
     sessions_[session.userId] = std::move(session);
     sink_.SendRecord(Via::Hall, from, answer.Write());

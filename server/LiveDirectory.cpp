@@ -1,5 +1,7 @@
 #include "LiveDirectory.h"
 
+#include <algorithm>
+
 #include "PasswordHash.h"
 
 namespace zov::server {
@@ -27,36 +29,51 @@ void LiveDirectory::RemoveSession(std::int32_t user) {
     std::lock_guard guard(lock_);
     sessions_.erase(user);
     if (const auto it = ticketOf_.find(user); it != ticketOf_.end()) {
-        userByTicket_.erase(it->second);
+        ownerByTicket_.erase(it->second);
         ticketOf_.erase(it);
     }
 }
 
-void LiveDirectory::SetMediaTicket(std::int32_t user, std::int32_t ticket) {
+void LiveDirectory::SetMediaTicket(std::int32_t user, std::int32_t ticket, std::uint32_t address) {
     std::lock_guard guard(lock_);
     if (const auto it = ticketOf_.find(user); it != ticketOf_.end()) {
-        userByTicket_.erase(it->second);
+        ownerByTicket_.erase(it->second);
     }
     ticketOf_[user] = ticket;
-    userByTicket_[ticket] = user;
+    ownerByTicket_[ticket] = {user, address};
 }
 
-std::optional<std::int32_t> LiveDirectory::UserByTicket(std::int32_t ticket) const {
+std::optional<MediaTicketOwner> LiveDirectory::TicketOwner(std::int32_t ticket) const {
     std::lock_guard guard(lock_);
-    const auto it = userByTicket_.find(ticket);
-    if (it == userByTicket_.end()) {
+    const auto it = ownerByTicket_.find(ticket);
+    if (it == ownerByTicket_.end()) {
         return std::nullopt;
     }
     return it->second;
 }
 
 void LiveDirectory::SetRoomMembers(std::int32_t room, std::set<std::int32_t> members) {
-    std::lock_guard guard(lock_);
-    if (members.empty()) {
-        roomMembers_.erase(room);
-    } else {
-        roomMembers_[room] = std::move(members);
+    bool someoneLeft = false;
+    {
+        std::lock_guard guard(lock_);
+        if (const auto old = roomMembers_.find(room); old != roomMembers_.end()) {
+            someoneLeft = !std::includes(members.begin(), members.end(), old->second.begin(),
+                                         old->second.end());
+        }
+        if (members.empty()) {
+            roomMembers_.erase(room);
+        } else {
+            roomMembers_[room] = std::move(members);
+        }
     }
+    // Only a leaver can lose a right to watch.
+    if (someoneLeft && membersChanged_) {
+        membersChanged_();
+    }
+}
+
+void LiveDirectory::SetOnMembersChanged(std::function<void()> changed) {
+    membersChanged_ = std::move(changed);
 }
 
 bool LiveDirectory::InRoom(std::int32_t room, std::int32_t user) const {

@@ -45,54 +45,6 @@ constexpr std::int16_t kReasonRelogin = 13;
 
 }  // namespace
 
-// --- MicRelayBook ------------------------------------------------------------
-
-void MicRelayBook::SetSender(std::int32_t user, std::int32_t room, bool isPublic) {
-    std::lock_guard guard(lock_);
-    senders_[user] = {room, isPublic};
-}
-
-void MicRelayBook::ClearSender(std::int32_t user) {
-    std::lock_guard guard(lock_);
-    senders_.erase(user);
-    viewers_.erase(user);
-}
-
-void MicRelayBook::SetViewers(std::int32_t owner, std::set<std::int32_t> viewers) {
-    std::lock_guard guard(lock_);
-    viewers_[owner] = std::move(viewers);
-}
-
-bool MicRelayBook::MaySend(std::int32_t user) {
-    {
-        std::lock_guard guard(lock_);
-        if (senders_.count(user) != 0) {
-            return true;
-        }
-    }
-    return fallback_ && fallback_->MaySend(user);
-}
-
-bool MicRelayBook::MayWatch(std::int32_t viewer, std::int32_t holder) {
-    Sender sender;
-    bool found = false;
-    bool privateViewer = false;
-    {
-        std::lock_guard guard(lock_);
-        if (const auto it = senders_.find(holder); it != senders_.end()) {
-            sender = it->second;
-            found = true;
-            const auto v = viewers_.find(holder);
-            privateViewer = v != viewers_.end() && v->second.count(viewer) != 0;
-        }
-    }
-    if (found && (privateViewer || viewer == holder ||
-                  (sender.isPublic && directory_.InRoom(sender.room, viewer)))) {
-        return true;
-    }
-    return fallback_ && fallback_->MayWatch(viewer, holder);
-}
-
 // --- MicrophoneService -------------------------------------------------------
 
 MicrophoneService::MicrophoneService(Store& store, IScheduler& scheduler, IMicRoomHost& host,

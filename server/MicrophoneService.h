@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "RelayPolicy.h"
+#include "MicRelayBook.h"
 #include "common/Bytes.h"
 #include "common/Clock.h"
 #include "protocol/MicrophoneRecords.h"
@@ -35,32 +35,6 @@ namespace zov::server {
 class LiveDirectory;
 class Store;
 struct RoomMember;
-
-// What the relay may ask from its receive thread: who sends, who watches.
-// Users granted by the operator (RelayGrants) keep their grants.
-class MicRelayBook final : public IRelayPolicy {
-public:
-    MicRelayBook(const LiveDirectory& directory, IRelayPolicy* fallback)
-        : directory_(directory), fallback_(fallback) {}
-
-    void SetSender(std::int32_t user, std::int32_t room, bool isPublic);
-    void ClearSender(std::int32_t user);
-    void SetViewers(std::int32_t owner, std::set<std::int32_t> viewers);
-
-    bool MaySend(std::int32_t user) override;
-    bool MayWatch(std::int32_t viewer, std::int32_t holder) override;
-
-private:
-    struct Sender {
-        std::int32_t room = 0;
-        bool isPublic = false;
-    };
-    const LiveDirectory& directory_;
-    IRelayPolicy* fallback_;
-    std::mutex lock_;  // guards senders_ and viewers_
-    std::map<std::int32_t, Sender> senders_;
-    std::map<std::int32_t, std::set<std::int32_t>> viewers_;
-};
 
 // The rooms as the microphones need them (implemented by the room service).
 class IMicRoomHost {

@@ -26,13 +26,14 @@ private:
     Relay& relay_;
 };
 
-Relay::Relay(const IClock& clock, IScheduler& timers, IRelayPolicy& policy, TicketLookup users,
+Relay::Relay(const IClock& clock, IScheduler& timers, IRelayPolicy& policy, TicketLookup owners,
              RelaySettings settings)
     : clock_(clock),
       timers_(timers),
       policy_(policy),
-      users_(std::move(users)),
+      owners_(std::move(owners)),
       settings_(std::move(settings)),
+      logins_(settings_.loginsPerAddress, settings_.loginWindowMs, settings_.loginAddresses),
       socketOwner_(std::make_unique<Socket>(*this)),
       socket_(*socketOwner_) {
     repairTimer_ = timers_.CreateTimer([this] {
@@ -74,27 +75,12 @@ void Relay::Reply(std::uint32_t address, std::uint16_t port, const Bytes& bytes)
     socket_.Send(address, port, static_cast<int>(bytes.size()), bytes.data());
 }
 
-std::optional<std::int32_t> Relay::UserOf(const std::string& loginText) const {
+std::optional<MediaTicketOwner> Relay::OwnerOf(const std::string& loginText) const {
     const auto ticket = TicketFromLoginText(loginText, settings_.ticketKey);
-    if (!ticket || !users_) {
+    if (!ticket || !owners_) {
         return std::nullopt;
     }
-    return users_(*ticket);
-}
-
-bool Relay::LoginAllowed(std::uint32_t address) {
-    std::lock_guard guard(stateLock_);
-    LoginWindow& w = logins_[address];
-    const std::int64_t now = Now();
-    if (now - w.startMs >= settings_.loginWindowMs || w.count == 0) {
-        w.startMs = now;
-        w.count = 0;
-    }
-    if (++w.count > settings_.loginsPerAddress) {
-        ++counters_.loginsThrottled;
-        return false;
-    }
-    return true;
+    return owners_(*ticket);
 }
 
 void Relay::HandleDatagram(std::uint32_t address, std::uint16_t port, int length,
@@ -114,14 +100,7 @@ void Relay::HandleDatagram(std::uint32_t address, std::uint16_t port, int length
         return;
     }
     if (const auto login = LinkLogin::Read(data, length)) {
-        if (!LoginAllowed(address)) {
-            return;
-        }
-        if (login->code == kSenderLogin) {
-            OnSenderLogin(address, port, *login);
-        } else {
-            OnReceiverLogin(address, port, *login);
-        }
+        OnLogin(address, port, *login);
     } else if (const auto sub = Subscribe::Read(data, length)) {
         OnSubscribe(address, port, *sub);
     } else if (const auto leave = Leave::Read(data, length)) {
@@ -132,37 +111,65 @@ void Relay::HandleDatagram(std::uint32_t address, std::uint16_t port, int length
     }
 }
 
-void Relay::OnSenderLogin(std::uint32_t address, std::uint16_t port, const LinkLogin& login) {
+void Relay::OnLogin(std::uint32_t address, std::uint16_t port, const LinkLogin& login) {
+    // A ticket counts only from the address its hall session came from; a
+    // login from anywhere else is no client of ours and gets no answer (an
+    // answer would go to whoever the source names).
+    const auto owner = OwnerOf(login.loginText);
+    {
+        std::lock_guard guard(stateLock_);
+        if (!owner || owner->address != address) {
+            ++counters_.loginsFromElsewhere;
+            return;
+        }
+        if (!logins_.Allow(address, Now())) {
+            ++counters_.loginsThrottled;
+            return;
+        }
+    }
+    if (login.code == kSenderLogin) {
+        OnSenderLogin(address, port, login, owner->user);
+    } else {
+        OnReceiverLogin(address, port, login, owner->user);
+    }
+}
+
+void Relay::OnSenderLogin(std::uint32_t address, std::uint16_t port, const LinkLogin& login,
+                          std::int32_t user) {
     SenderLoginReply reply;
     reply.user = login.user;  // the client compares the echo with its own field
     reply.result = 1;
-    const auto user = UserOf(login.loginText);
-    if (user && policy_.MaySend(*user)) {
+    if (policy_.MaySend(user)) {
         std::lock_guard guard(stateLock_);
-        auto it = streams_.find(*user);
-        if (it == streams_.end() && static_cast<int>(streams_.size()) < settings_.maxStreams) {
-            it = streams_.try_emplace(*user).first;
+        const auto bound = senders_.find(Key(address, port));
+        auto it = streams_.find(user);
+        if (bound != senders_.end() && bound->second != user) {
+            // Another user's sending endpoint stays his.
+            ++counters_.takeoversRefused;
+            it = streams_.end();
+        } else if (it == streams_.end() &&
+                   static_cast<int>(streams_.size()) < settings_.maxStreams) {
+            it = streams_.try_emplace(user).first;
         }
         if (it != streams_.end()) {
             Stream& stream = it->second;
             if (stream.senderAddress != address || stream.senderPort != port) {
-                // A later login (a new sending link) rebinds the stream; the
-                // upload numbering starts afresh, so the rings of the old link
-                // (same numbers, other data) must not answer resend requests.
+                // A later login of the same user (a new sending link) rebinds
+                // the stream; the upload numbering starts afresh, so the rings
+                // of the old link (same numbers, other data) must not answer
+                // resend requests.
                 senders_.erase(Key(stream.senderAddress, stream.senderPort));
-                if (const auto other = senders_.find(Key(address, port));
-                    other != senders_.end() && other->second != *user) {
-                    EndStreamLocked(other->second);
-                }
                 stream.senderAddress = address;
                 stream.senderPort = port;
-                senders_[Key(address, port)] = *user;
+                stream.repairTokens = 0;
+                senders_[Key(address, port)] = user;
                 for (Channel& ch : stream.channels) {
                     ch.upload.Reset();
                     ch.ring.reset();
                 }
                 for (Subscriber& sub : stream.subscribers) {
-                    sub.started = 0;
+                    sub.Restarted(~0u);
+                    sub.resends = ResendLedger{};
                 }
             }
             reply.result = 0;
@@ -175,15 +182,15 @@ void Relay::OnSenderLogin(std::uint32_t address, std::uint16_t port, const LinkL
     Reply(address, port, reply.Write());
 }
 
-void Relay::OnReceiverLogin(std::uint32_t address, std::uint16_t port, const LinkLogin& login) {
+void Relay::OnReceiverLogin(std::uint32_t address, std::uint16_t port, const LinkLogin& login,
+                            std::int32_t viewer) {
     ReceiverLoginReply reply;
-    const auto viewer = UserOf(login.loginText);
     const std::int32_t watched = login.user;
     bool admitted = false;
-    if (viewer && *viewer != watched && policy_.MayWatch(*viewer, watched)) {
+    if (viewer != watched && policy_.MayWatch(viewer, watched)) {
         std::lock_guard guard(stateLock_);
         if (streams_.count(watched) != 0) {
-            admissions_[{address, watched}][*viewer] = Now();
+            admissions_[{watched, viewer}] = {address, Now()};
             admitted = true;
         }
     }
@@ -196,68 +203,127 @@ void Relay::OnReceiverLogin(std::uint32_t address, std::uint16_t port, const Lin
     Reply(address, port, reply.Write());
 }
 
-void Relay::OnSubscribe(std::uint32_t address, std::uint16_t port, const Subscribe& sub) {
-    std::lock_guard guard(stateLock_);
-    const std::int64_t now = Now();
-    const auto stream = streams_.find(sub.watched);
-    if (stream == streams_.end()) {
-        ++counters_.ignored;
-        return;
+std::optional<Relay::Probe> Relay::NextProbeLocked(Subscriber& sub, std::int64_t now) {
+    if (sub.proven || sub.probesLeft <= 0) {
+        return std::nullopt;
     }
-    auto& subs = stream->second.subscribers;
-    for (Subscriber& s : subs) {
-        if (s.address == address && s.port == port) {
-            s.mask = sub.mask;  // keep-alive or a new mask
-            s.lastMs = now;
+    // A fresh secret number each time, far from the last one, so that the
+    // receiver's channel restarts there and sees the gap anew.
+    std::uint32_t nonce = 0;
+    do {
+        nonce = 0x1000u + static_cast<std::uint32_t>(random_()) % 0xFFFF0000u;
+    } while (sub.nonce != 0 && (nonce - sub.nonce < 1000u || sub.nonce - nonce < 1000u));
+    sub.previousNonce = sub.nonce;
+    sub.nonce = nonce;
+    --sub.probesLeft;
+    sub.probedMs = now;
+    ++counters_.probesSent;
+    return Probe{sub.address, sub.port, nonce};
+}
+
+void Relay::SendProbe(const Probe& probe) {
+    std::uint8_t bytes[2][kChannelHeaderSize];
+    WriteChannelHeader(bytes[0], probe.nonce, 0, kProbeChannel);
+    WriteChannelHeader(bytes[1], probe.nonce + 2, 0, kProbeChannel);
+    socket_.Send(probe.address, probe.port, kChannelHeaderSize, bytes[0]);
+    socket_.Send(probe.address, probe.port, kChannelHeaderSize, bytes[1]);
+}
+
+void Relay::OnSubscribe(std::uint32_t address, std::uint16_t port, const Subscribe& sub) {
+    std::optional<Probe> probe;
+    {
+        std::lock_guard guard(stateLock_);
+        const std::int64_t now = Now();
+        const auto stream = streams_.find(sub.watched);
+        if (stream == streams_.end()) {
+            ++counters_.ignored;
             return;
         }
-    }
-    // A new subscription needs a recent admission of this host for the
-    // watched user (the 1501 came from another socket of the same host); the
-    // most recent one names the viewer.
-    const auto admitted = admissions_.find({address, sub.watched});
-    std::int32_t viewer = 0;
-    std::int64_t at = 0;
-    bool found = false;
-    if (admitted != admissions_.end()) {
-        for (const auto& [v, ms] : admitted->second) {
-            if (!found || ms >= at) {
-                viewer = v;
-                at = ms;
-                found = true;
+        auto& subs = stream->second.subscribers;
+        const auto known = std::find_if(subs.begin(), subs.end(), [&](const Subscriber& s) {
+            return s.address == address && s.port == port;
+        });
+        if (known != subs.end()) {
+            known->mask = sub.mask;  // keep-alive or a new mask
+            known->lastMs = now;
+            // An endpoint that let a whole round of probes pass gets another
+            // round with the client's next keep-alive.
+            if (!known->proven && known->probesLeft <= 0 &&
+                now - known->roundMs >= settings_.subscriptionMs / 3) {
+                known->probesLeft = settings_.probesPerRound;
+                known->roundMs = now;
+                probe = NextProbeLocked(*known, now);
             }
+        } else {
+            // A new subscription takes the latest fresh admission of this
+            // address for the watched user (the 1501 came from another
+            // socket of the same host); the admission names the viewer.
+            auto admission = admissions_.end();
+            for (auto it = admissions_.lower_bound({sub.watched, INT32_MIN});
+                 it != admissions_.end() && it->first.first == sub.watched; ++it) {
+                if (it->second.address == address &&
+                    now - it->second.atMs <= settings_.admissionMs &&
+                    (admission == admissions_.end() || it->second.atMs >= admission->second.atMs)) {
+                    admission = it;
+                }
+            }
+            const auto ofAddress = subscriptionsOf_.find(address);
+            if (admission == admissions_.end() ||
+                (ofAddress != subscriptionsOf_.end() &&
+                 ofAddress->second >= settings_.maxSubscriptionsPerAddress)) {
+                ++counters_.ignored;
+                return;
+            }
+            const std::int32_t viewer = admission->first.second;
+            // The viewer's newest link to this stream replaces his oldest.
+            int ofViewer = 0;
+            const Subscriber* oldest = nullptr;
+            for (const Subscriber& s : subs) {
+                if (s.viewer == viewer) {
+                    ++ofViewer;
+                    oldest = oldest == nullptr || s.createdMs < oldest->createdMs ? &s : oldest;
+                }
+            }
+            if (oldest != nullptr && ofViewer >= settings_.subscriptionsPerTicketAndStream) {
+                const std::uint64_t gone = Key(oldest->address, oldest->port);
+                DropSubscribersLocked(sub.watched, stream->second, [&](const Subscriber& s) {
+                    return Key(s.address, s.port) == gone;
+                });
+            }
+            const auto total = subscriptionsOfViewer_.find(viewer);
+            if (static_cast<int>(subs.size()) >= settings_.subscribersPerStream ||
+                (total != subscriptionsOfViewer_.end() &&
+                 total->second >= settings_.subscriptionsPerTicket)) {
+                ++counters_.ignored;
+                return;
+            }
+            admissions_.erase(admission);
+            Subscriber added;
+            added.address = address;
+            added.port = port;
+            added.viewer = viewer;
+            added.mask = sub.mask;
+            added.createdMs = added.lastMs = added.roundMs = now;
+            added.probesLeft = settings_.probesPerRound;
+            probe = NextProbeLocked(added, now);
+            subs.push_back(std::move(added));
+            ++subscriptionsOf_[address];
+            ++subscriptionsOfViewer_[viewer];
+            subscribed_[Key(address, port)].push_back(sub.watched);
         }
     }
-    if (!found || now - at > settings_.admissionMs ||
-        subscriptionsOf_[address] >= settings_.maxSubscriptionsPerAddress) {
-        ++counters_.ignored;
-        return;
+    if (probe) {
+        SendProbe(*probe);
     }
-    subs.push_back({address, port, viewer, sub.mask, now});
-    ++subscriptionsOf_[address];
-    subscribed_[Key(address, port)].push_back(sub.watched);
 }
 
 void Relay::OnLeave(std::uint32_t address, std::uint16_t port, const Leave& leave) {
     std::lock_guard guard(stateLock_);
     const auto stream = streams_.find(leave.watched);
-    if (stream == streams_.end()) {
-        return;
-    }
-    auto& subs = stream->second.subscribers;
-    for (auto it = subs.begin(); it != subs.end(); ++it) {
-        if (it->address == address && it->port == port) {
-            subs.erase(it);
-            if (--subscriptionsOf_[address] <= 0) {
-                subscriptionsOf_.erase(address);
-            }
-            auto& watched = subscribed_[Key(address, port)];
-            std::erase(watched, leave.watched);
-            if (watched.empty()) {
-                subscribed_.erase(Key(address, port));
-            }
-            return;
-        }
+    if (stream != streams_.end()) {
+        DropSubscribersLocked(leave.watched, stream->second, [&](const Subscriber& s) {
+            return s.address == address && s.port == port;
+        });
     }
 }
 
@@ -281,16 +347,18 @@ void Relay::OnData(std::uint32_t address, std::uint16_t port, int length,
     if (ch.upload.NeedsRestart(s)) {
         ch.upload.Restart(s);
         for (Subscriber& sub : stream.subscribers) {
-            sub.started &= ~bit;  // numbers before the restart are another stream's
+            sub.Restarted(bit);  // numbers before the restart are another stream's
         }
     }
     ch.upload.Arrive(s, address, port);
+    // What the holder sends is what his upload repair may ask for.
+    stream.repairTokens = std::min(stream.repairTokens + 1, settings_.repairBank);
     std::uint8_t* slot = ch.ring.get() + static_cast<std::size_t>(s % kSlots) * kSlotSize;
     std::memcpy(slot, data, static_cast<std::size_t>(length));
     ++stream.received;
     fanout_.clear();
     for (Subscriber& sub : stream.subscribers) {
-        if ((sub.mask & bit) != 0) {
+        if (sub.proven && (sub.mask & bit) != 0) {
             if ((sub.started & bit) == 0) {
                 sub.started |= bit;
                 sub.firstSent[pack->channel] = s;
@@ -304,33 +372,83 @@ void Relay::OnData(std::uint32_t address, std::uint16_t port, int length,
     }
 }
 
+bool Relay::ResendLedger::Take(int channel, std::uint32_t sequence, int limit) {
+    auto& table = channels_[static_cast<std::size_t>(channel)];
+    if (!table) {
+        table = std::make_unique<std::array<Entry, 200>>();
+    }
+    Entry& entry = (*table)[sequence % 200];
+    if (entry.sequence != sequence || entry.answers == 0) {
+        entry = {sequence, 0};
+    }
+    if (entry.answers >= limit) {
+        return false;
+    }
+    ++entry.answers;
+    return true;
+}
+
+void Relay::CheckProofLocked(std::int32_t holder, Stream& stream, Subscriber& sub,
+                             const ResendRequest& request) {
+    const bool answered =
+        request.channel == kProbeChannel &&
+        (request.sequence == sub.nonce + 1 ||
+         (sub.previousNonce != 0 && request.sequence == sub.previousNonce + 1));
+    if (answered) {
+        sub.proven = true;
+        ++counters_.endpointsProven;
+        return;
+    }
+    ++counters_.ignored;
+    if (++sub.wrongProofs > kWrongProofLimit) {
+        // Guessing: the subscription ends; a real client logs in again.
+        const std::uint64_t gone = Key(sub.address, sub.port);
+        DropSubscribersLocked(holder, stream, [&](const Subscriber& s) {
+            return Key(s.address, s.port) == gone;
+        });
+    }
+}
+
 void Relay::OnResendRequest(std::uint32_t address, std::uint16_t port,
                             const ResendRequest& request) {
     if (!ValidChannel(request.channel)) {
         return;
     }
     std::lock_guard guard(stateLock_);
-    const auto watched = subscribed_.find(Key(address, port));
-    if (watched == subscribed_.end()) {
+    const auto watchedIt = subscribed_.find(Key(address, port));
+    if (watchedIt == subscribed_.end()) {
         ++counters_.ignored;  // only subscribers are answered
         return;
     }
-    for (const std::int32_t user : watched->second) {
+    const std::vector<std::int32_t> watched = watchedIt->second;
+    for (const std::int32_t user : watched) {
         const auto stream = streams_.find(user);
         if (stream == streams_.end()) {
             continue;
         }
-        const Channel& ch = stream->second.channels[request.channel];
-        const auto& subs = stream->second.subscribers;
+        auto& subs = stream->second.subscribers;
         const auto sub = std::find_if(subs.begin(), subs.end(), [&](const Subscriber& s) {
             return s.address == address && s.port == port;
         });
-        if (!ch.ring || sub == subs.end() || !sub->MayRepair(request.channel, request.sequence)) {
+        if (sub == subs.end()) {
+            continue;
+        }
+        if (!sub->proven) {
+            CheckProofLocked(user, stream->second, *sub, request);
+            return;
+        }
+        const Channel& ch = stream->second.channels[request.channel];
+        if (!ch.ring || !sub->MayRepair(request.channel, request.sequence)) {
             continue;
         }
         const std::uint8_t* slot =
             ch.ring.get() + static_cast<std::size_t>(request.sequence % kSlots) * kSlotSize;
         if (PeekUInt32(slot) == kChannelMagic && PeekUInt32(slot + 4) == request.sequence) {
+            if (!sub->resends.Take(request.channel, request.sequence,
+                                   settings_.resendsPerNumber)) {
+                ++counters_.resendsRefused;
+                return;
+            }
             const int size = kChannelHeaderSize + (slot[8] | slot[9] << 8);
             socket_.Send(address, port, size, slot);
             ++stream->second.resendsAnswered;
@@ -352,9 +470,11 @@ void Relay::RepairTick() {
         std::uint8_t bytes[kResendSize];
     };
     std::vector<Ask> asks;
+    std::vector<Probe> probes;
     {
         std::lock_guard guard(stateLock_);
-        const auto now = static_cast<std::uint32_t>(Now());
+        const std::int64_t nowMs = Now();
+        const auto now = static_cast<std::uint32_t>(nowMs);
         for (auto& entry : streams_) {
             auto& stream = entry.second;  // a plain reference: lambdas below capture it
             for (int c = kFirstChannel; c <= kLastChannel; ++c) {
@@ -362,19 +482,63 @@ void Relay::RepairTick() {
                 if (!ch.ring) {
                     continue;
                 }
-                ch.upload.Retry(now,
-                                [&](std::uint32_t seq, std::uint32_t address, std::uint16_t port) {
-                                    Ask a{address, port, {}};
-                                    ResendRequest{seq, static_cast<std::uint8_t>(c)}.Write(a.bytes);
-                                    asks.push_back(a);
-                                    ++stream.repairsAsked;
-                                });
+                // Only the bound sending endpoint is asked, and no more often
+                // than it sends; a gap beyond that budget is given up.
+                ch.upload.Retry(now, [&](std::uint32_t seq, std::uint32_t, std::uint16_t) {
+                    if (stream.repairTokens <= 0) {
+                        ++stream.repairsWithheld;
+                        return;
+                    }
+                    --stream.repairTokens;
+                    Ask a{stream.senderAddress, stream.senderPort, {}};
+                    ResendRequest{seq, static_cast<std::uint8_t>(c)}.Write(a.bytes);
+                    asks.push_back(a);
+                    ++stream.repairsAsked;
+                });
+            }
+            for (Subscriber& sub : stream.subscribers) {
+                if (!sub.proven && nowMs - sub.probedMs >= settings_.probeIntervalMs) {
+                    if (const auto probe = NextProbeLocked(sub, nowMs)) {
+                        probes.push_back(*probe);
+                    }
+                }
             }
         }
     }
     for (const Ask& a : asks) {
         socket_.Send(a.address, a.port, kResendSize, a.bytes);
     }
+    for (const Probe& p : probes) {
+        SendProbe(p);
+    }
+}
+
+void Relay::UnindexLocked(const Subscriber& sub, std::int32_t holder) {
+    if (const auto a = subscriptionsOf_.find(sub.address);
+        a != subscriptionsOf_.end() && --a->second <= 0) {
+        subscriptionsOf_.erase(a);
+    }
+    if (const auto v = subscriptionsOfViewer_.find(sub.viewer);
+        v != subscriptionsOfViewer_.end() && --v->second <= 0) {
+        subscriptionsOfViewer_.erase(v);
+    }
+    if (const auto w = subscribed_.find(Key(sub.address, sub.port)); w != subscribed_.end()) {
+        std::erase(w->second, holder);
+        if (w->second.empty()) {
+            subscribed_.erase(w);
+        }
+    }
+}
+
+template <typename Drop>
+void Relay::DropSubscribersLocked(std::int32_t holder, Stream& stream, Drop&& drop) {
+    std::erase_if(stream.subscribers, [&](const Subscriber& s) {
+        if (!drop(s)) {
+            return false;
+        }
+        UnindexLocked(s, holder);
+        return true;
+    });
 }
 
 void Relay::EndStreamLocked(std::int32_t user) {
@@ -382,20 +546,10 @@ void Relay::EndStreamLocked(std::int32_t user) {
     if (it == streams_.end()) {
         return;
     }
-    for (const Subscriber& s : it->second.subscribers) {
-        if (--subscriptionsOf_[s.address] <= 0) {
-            subscriptionsOf_.erase(s.address);
-        }
-        const auto watched = subscribed_.find(Key(s.address, s.port));
-        if (watched != subscribed_.end()) {
-            std::erase(watched->second, user);
-            if (watched->second.empty()) {
-                subscribed_.erase(watched);
-            }
-        }
-    }
+    DropSubscribersLocked(user, it->second, [](const Subscriber&) { return true; });
     senders_.erase(Key(it->second.senderAddress, it->second.senderPort));
-    std::erase_if(admissions_, [user](const auto& a) { return a.first.second == user; });
+    admissions_.erase(admissions_.lower_bound({user, INT32_MIN}),
+                      admissions_.upper_bound({user, INT32_MAX}));
     streams_.erase(it);
 }
 
@@ -406,83 +560,72 @@ bool Relay::EndStream(std::int32_t user) {
     return had;
 }
 
-void Relay::Sweep() {
-    struct Watch {
-        std::int32_t holder;
-        std::uint32_t address;
-        std::uint16_t port;
-        std::int32_t viewer;
-    };
-    std::vector<std::int32_t> holders;
-    std::vector<Watch> watches;
-    {
-        std::lock_guard guard(stateLock_);
-        const std::int64_t now = Now();
-        for (auto& [user, stream] : streams_) {
-            holders.push_back(user);
-            // Expired subscriptions go first.
-            std::vector<Subscriber> keep;
-            for (const Subscriber& s : stream.subscribers) {
-                if (now - s.lastMs <= settings_.subscriptionMs) {
-                    keep.push_back(s);
-                    watches.push_back({user, s.address, s.port, s.viewer});
-                } else {
-                    if (--subscriptionsOf_[s.address] <= 0) {
-                        subscriptionsOf_.erase(s.address);
-                    }
-                    auto& watched = subscribed_[Key(s.address, s.port)];
-                    std::erase(watched, user);
-                    if (watched.empty()) {
-                        subscribed_.erase(Key(s.address, s.port));
-                    }
-                }
-            }
-            stream.subscribers = std::move(keep);
-        }
-        for (auto it = admissions_.begin(); it != admissions_.end();) {
-            std::erase_if(it->second,
-                          [&](const auto& v) { return now - v.second > settings_.admissionMs; });
-            it = it->second.empty() ? admissions_.erase(it) : std::next(it);
-        }
-        std::erase_if(logins_, [&](const auto& l) {
-            return now - l.second.startMs >= settings_.loginWindowMs;
+void Relay::ExpireLocked(std::int64_t now) {
+    for (auto& [user, stream] : streams_) {
+        DropSubscribersLocked(user, stream, [&](const Subscriber& s) {
+            return now - s.lastMs > settings_.subscriptionMs;
         });
     }
-    // The policy is asked outside the lock.
+    std::erase_if(admissions_,
+                  [&](const auto& a) { return now - a.second.atMs > settings_.admissionMs; });
+    logins_.Sweep(now);
+}
+
+void Relay::Sweep() {
+    {
+        std::lock_guard guard(stateLock_);
+        ExpireLocked(Now());
+    }
+    CheckRights();
+}
+
+void Relay::RightsChanged() {
+    CheckRights();
+}
+
+void Relay::CheckRights() {
+    using Pair = std::pair<std::int32_t, std::int32_t>;  // (viewer, holder)
+    std::vector<std::int32_t> holders;
+    std::vector<Pair> pairs;
+    {
+        std::lock_guard guard(stateLock_);
+        for (const auto& [user, stream] : streams_) {
+            holders.push_back(user);
+            for (const Subscriber& s : stream.subscribers) {
+                pairs.emplace_back(s.viewer, user);
+            }
+        }
+        for (const auto& [key, admission] : admissions_) {
+            pairs.emplace_back(key.second, key.first);
+        }
+    }
+    // The policy is asked outside the lock, once per pair.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::vector<std::int32_t> ended;
     for (const std::int32_t user : holders) {
         if (!policy_.MaySend(user)) {
             ended.push_back(user);
         }
     }
-    std::vector<Watch> refused;
-    for (const Watch& w : watches) {
-        if (!policy_.MayWatch(w.viewer, w.holder)) {
-            refused.push_back(w);
+    std::vector<Pair> refused;
+    for (const Pair& p : pairs) {
+        if (!policy_.MayWatch(p.first, p.second)) {
+            refused.push_back(p);
         }
+    }
+    if (ended.empty() && refused.empty()) {
+        return;
     }
     std::lock_guard guard(stateLock_);
     for (const std::int32_t user : ended) {
         EndStreamLocked(user);
     }
-    for (const Watch& w : refused) {
-        const auto stream = streams_.find(w.holder);
-        if (stream == streams_.end()) {
-            continue;
-        }
-        auto& subs = stream->second.subscribers;
-        const auto before = subs.size();
-        std::erase_if(
-            subs, [&](const Subscriber& s) { return s.address == w.address && s.port == w.port; });
-        if (subs.size() != before) {
-            if (--subscriptionsOf_[w.address] <= 0) {
-                subscriptionsOf_.erase(w.address);
-            }
-            auto& watched = subscribed_[Key(w.address, w.port)];
-            std::erase(watched, w.holder);
-            if (watched.empty()) {
-                subscribed_.erase(Key(w.address, w.port));
-            }
+    for (const auto& [viewer, holder] : refused) {
+        admissions_.erase({holder, viewer});
+        if (const auto stream = streams_.find(holder); stream != streams_.end()) {
+            DropSubscribersLocked(holder, stream->second,
+                                  [&](const Subscriber& s) { return s.viewer == viewer; });
         }
     }
 }
@@ -498,9 +641,10 @@ std::vector<Relay::StreamInfo> Relay::Streams() const {
         info.received = stream.received;
         info.forwarded = stream.forwarded;
         info.repairsAsked = stream.repairsAsked;
+        info.repairsWithheld = stream.repairsWithheld;
         info.resendsAnswered = stream.resendsAnswered;
         for (const Subscriber& s : stream.subscribers) {
-            info.subscribers.push_back({s.address, s.port, s.viewer, s.mask});
+            info.subscribers.push_back({s.address, s.port, s.viewer, s.mask, s.proven});
         }
         out.push_back(std::move(info));
     }
@@ -518,11 +662,13 @@ std::string Relay::Describe() const {
     for (const StreamInfo& s : streams) {
         out << "  stream " << s.user << " from " << FormatPeer({s.senderAddress, s.senderPort})
             << ": received " << s.received << ", forwarded " << s.forwarded
-            << ", upload repairs asked " << s.repairsAsked << ", resends answered "
+            << ", upload repairs asked " << s.repairsAsked << " (withheld " << s.repairsWithheld
+            << "), resends answered "
             << s.resendsAnswered << ", " << s.subscribers.size() << " subscribers\n";
         for (const SubscriberInfo& sub : s.subscribers) {
             out << "    viewer " << sub.viewer << " at " << FormatPeer({sub.address, sub.port})
-                << " mask 0x" << std::hex << sub.mask << std::dec << "\n";
+                << " mask 0x" << std::hex << sub.mask << std::dec
+                << (sub.proven ? "" : " (endpoint not yet proven)") << "\n";
         }
     }
     return out.str();
@@ -531,6 +677,11 @@ std::string Relay::Describe() const {
 Relay::Counters Relay::Stats() const {
     std::lock_guard guard(stateLock_);
     return counters_;
+}
+
+std::size_t Relay::LoginTableSize() const {
+    std::lock_guard guard(stateLock_);
+    return logins_.Size();
 }
 
 }  // namespace zov::server

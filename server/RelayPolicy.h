@@ -18,6 +18,14 @@ namespace zov::server {
 
 class LiveDirectory;
 
+// Who a media ticket was issued to: the user and the address (network order)
+// of the hall session that received it. Logins with the ticket count only
+// from that address.
+struct MediaTicketOwner {
+    std::int32_t user = 0;
+    std::uint32_t address = 0;
+};
+
 class IRelayPolicy {
 public:
     virtual ~IRelayPolicy() = default;

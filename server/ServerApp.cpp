@@ -129,9 +129,21 @@ RelaySettings ServerApp::LoadRelaySettings() const {
             log_.Line("ticket_key must be 26 hexadecimal digits; the built-in key is used");
         }
     }
-    s.maxStreams = static_cast<int>(store_->SettingInt("relay_max_streams", s.maxStreams));
-    s.maxSubscriptionsPerAddress = static_cast<int>(
-        store_->SettingInt("relay_subscriptions_per_address", s.maxSubscriptionsPerAddress));
+    auto limit = [this](const char* key, auto fallback) {
+        return static_cast<decltype(fallback)>(store_->SettingInt(key, fallback));
+    };
+    s.maxStreams = limit("relay_max_streams", s.maxStreams);
+    s.maxSubscriptionsPerAddress =
+        limit("relay_subscriptions_per_address", s.maxSubscriptionsPerAddress);
+    s.subscriptionsPerTicket = limit("relay_subscriptions_per_ticket", s.subscriptionsPerTicket);
+    s.subscriptionsPerTicketAndStream =
+        limit("relay_subscriptions_per_ticket_stream", s.subscriptionsPerTicketAndStream);
+    s.subscribersPerStream = limit("relay_subscribers_per_stream", s.subscribersPerStream);
+    s.loginsPerAddress = limit("relay_logins_per_address", s.loginsPerAddress);
+    s.loginAddresses = limit("relay_login_addresses", s.loginAddresses);
+    s.probesPerRound = limit("relay_probes_per_round", s.probesPerRound);
+    s.resendsPerNumber = limit("relay_resends_per_number", s.resendsPerNumber);
+    s.repairBank = limit("relay_repair_bank", s.repairBank);
     return s;
 }
 
@@ -228,7 +240,7 @@ bool ServerApp::Start(std::string* error) {
     const RelaySettings relaySettings = LoadRelaySettings();
     relay_ = std::make_unique<Relay>(
         transport_, services_, *micBook_,
-        [this](std::int32_t ticket) { return directory_.UserByTicket(ticket); }, relaySettings);
+        [this](std::int32_t ticket) { return directory_.TicketOwner(ticket); }, relaySettings);
     if (!relay_->Open(*listenIp, config_.relayPort, error)) {
         return false;
     }
@@ -239,6 +251,10 @@ bool ServerApp::Start(std::string* error) {
     rooms_->microphones().SetRelay(
         relayIp, relaySettings.servingPort != 0 ? relaySettings.servingPort : relay_->BoundPort());
     rooms_->microphones().SetRelayBook(micBook_.get());
+    // A right that ends (microphone left, viewer forbidden, member gone)
+    // ends its stream, admissions and subscriptions at once.
+    micBook_->SetOnRightsEnded([this] { relay_->RightsChanged(); });
+    directory_.SetOnMembersChanged([this] { relay_->RightsChanged(); });
     return true;
 }
 
@@ -250,6 +266,10 @@ void ServerApp::Stop() {
     }
     if (rooms_) {
         rooms_->microphones().SetRelayBook(nullptr);
+    }
+    directory_.SetOnMembersChanged(nullptr);
+    if (micBook_) {
+        micBook_->SetOnRightsEnded(nullptr);
     }
     relay_.reset();  // joins the relay's receive thread
     micBook_.reset();

@@ -3,14 +3,7 @@
 // no echo, resend answers, upload repair and teardown with the holder.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <map>
-#include <set>
-
-#include "Relay.h"
-#include "UdpProbe.h"
-#include "transport/Coding.h"
-#include "transport/EnvelopeKeys.h"
+#include "RelayFixture.h"
 
 namespace zov::server {
 namespace {
@@ -18,126 +11,15 @@ namespace {
 using namespace zov::media;
 using zov::testing::UdpProbe;
 
-class AtomicClock final : public IClock {
-public:
-    std::int64_t NowMs() const override { return now_; }
-    void Advance(std::int64_t ms) { now_ += ms; }
-
-private:
-    std::atomic<std::int64_t> now_{5'000'000};
-};
-
-// Holders and who may watch them, set by the test.
-class ScriptedPolicy final : public IRelayPolicy {
-public:
-    bool MaySend(std::int32_t user) override {
-        std::lock_guard g(lock_);
-        return holders_.count(user) != 0;
-    }
-    bool MayWatch(std::int32_t viewer, std::int32_t holder) override {
-        std::lock_guard g(lock_);
-        return holders_.count(holder) != 0 && viewers_.count({viewer, holder}) != 0;
-    }
-    void Hold(std::int32_t user, bool on) {
-        std::lock_guard g(lock_);
-        on ? (void)holders_.insert(user) : (void)holders_.erase(user);
-    }
-    void Watch(std::int32_t viewer, std::int32_t holder) {
-        std::lock_guard g(lock_);
-        viewers_.insert({viewer, holder});
-    }
-
-private:
-    std::mutex lock_;
-    std::set<std::int32_t> holders_;
-    std::set<std::pair<std::int32_t, std::int32_t>> viewers_;
-};
-
-constexpr std::int32_t kHolder = 100, kViewer = 200, kStranger = 300;
-const std::map<std::int32_t, std::int32_t> kTickets = {
-    {111111111, kHolder}, {222222222, kViewer}, {333333333, kStranger}};
-
-std::int32_t TicketOf(std::int32_t user) {
-    for (const auto& [ticket, u] : kTickets) {
-        if (u == user)
-            return ticket;
-    }
-    return 0;
-}
-
-Bytes Login(std::int32_t code, std::int32_t user, std::int32_t field) {
-    return LinkLogin{code, MediaLoginText(TicketOf(user), kDefaultTicketKey), field, 0}.Write();
-}
-
-Bytes Data(std::uint32_t seq, std::uint8_t channel, std::uint8_t fill = 0x5A) {
-    Bytes out(kChannelHeaderSize + 3, fill);
-    WriteChannelHeader(out.data(), seq, 3, channel);
-    return out;
-}
-
-std::uint32_t SeqOf(const Bytes& b) {
-    const auto p = ParseChannelPack(b.data(), static_cast<int>(b.size()));
-    return p ? p->sequence : 0xFFFFFFFFu;
-}
-
-class RelayTest : public ::testing::Test {
-protected:
-    RelayTest() {
-        RelaySettings s;
-        s.ticketKey = std::string(kDefaultTicketKey);
-        s.servingAddress = LoopbackIpv4();
-        relay = std::make_unique<Relay>(
-            clock, timers, policy,
-            [](std::int32_t t) -> std::optional<std::int32_t> {
-                const auto it = kTickets.find(t);
-                if (it == kTickets.end())
-                    return std::nullopt;
-                return it->second;
-            },
-            s);
-        std::string error;
-        EXPECT_TRUE(relay->Open(LoopbackIpv4(), 0, &error)) << error;
-        port = relay->BoundPort();
-    }
-
-    // Sender login from `probe`; returns the 3001 reply.
-    std::optional<SenderLoginReply> SenderLogin(UdpProbe& probe, std::int32_t user,
-                                                std::int32_t field = 0) {
-        probe.Send(port, Login(kSenderLogin, user, field));
-        const Bytes reply = probe.Next();
-        return SenderLoginReply::Read(reply.data(), static_cast<int>(reply.size()));
-    }
-    // Viewer login from `login`, subscription from `media`.
-    std::optional<ReceiverLoginReply> Watch(UdpProbe& login, UdpProbe& media, std::int32_t viewer,
-                                            std::int32_t holder, std::uint32_t mask = 3) {
-        login.Send(port, Login(kReceiverLogin, viewer, holder));
-        const Bytes reply = login.Next();
-        auto r = ReceiverLoginReply::Read(reply.data(), static_cast<int>(reply.size()));
-        media.Send(port, Subscribe{holder, mask}.Write());
-        return r;
-    }
-    // Waits until the relay has handled everything `probe` sent before: a
-    // refused login always gets its answer.
-    void Sync(UdpProbe& probe) {
-        probe.Send(port, Login(kReceiverLogin, kStranger, kStranger));
-        probe.Next();
-    }
-
-    AtomicClock clock;
-    ManualScheduler timers;
-    ScriptedPolicy policy;
-    std::unique_ptr<Relay> relay;
-    std::uint16_t port = 0;
-};
-
 TEST_F(RelayTest, SenderLoginNeedsAKnownTicketAndAGrant) {
     UdpProbe sender;
-    // Unknown ticket.
+    // Unknown ticket: no answer at all (it could be anyone's address).
     Bytes unknown =
         LinkLogin{kSenderLogin, MediaLoginText(987654321, kDefaultTicketKey), 0, 0}.Write();
     sender.Send(port, unknown);
-    Bytes reply = sender.Next();
-    EXPECT_EQ(SenderLoginReply::Read(reply.data(), 13)->result, 1);
+    Sync(sender);
+    EXPECT_EQ(sender.Unread(), 0u);
+    EXPECT_EQ(relay->Stats().loginsFromElsewhere, 1u);
     // Known, not holding.
     EXPECT_EQ(SenderLogin(sender, kHolder)->result, 1);
     // Holding: accepted, the user field echoed.

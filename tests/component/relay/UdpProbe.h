@@ -1,6 +1,7 @@
 #pragma once
 // A loopback UDP socket that records what reaches it, for scripted relay
 // peers. Created and read on the test thread; filled on its receive thread.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -30,6 +31,24 @@ public:
         std::unique_lock lock(lock_);
         cv_.wait_for(lock, std::chrono::seconds(5), [&] { return read_ < got_.size(); });
         return read_ < got_.size() ? got_[read_++] : Bytes{};
+    }
+    // The first unread datagram that `match` accepts, taken out of turn (the
+    // others stay unread), waiting at most 5 s; empty when none came.
+    template <typename Match>
+    Bytes Take(Match&& match) {
+        std::unique_lock lock(lock_);
+        auto found = got_.end();
+        cv_.wait_for(lock, std::chrono::seconds(5), [&] {
+            found = std::find_if(got_.begin() + static_cast<std::ptrdiff_t>(read_), got_.end(),
+                                 match);
+            return found != got_.end();
+        });
+        if (found == got_.end()) {
+            return {};
+        }
+        Bytes out = std::move(*found);
+        got_.erase(found);
+        return out;
     }
     std::size_t Unread() {
         std::lock_guard lock(lock_);

@@ -1,6 +1,7 @@
 // The relay's datagram handler with a policy that lets everyone send and
 // watch, and tickets that name their own user, so logins, subscriptions, data
-// and resend requests all reach their deep paths. Input: records of [control
+// and resend requests all reach their deep paths (a ticket's low two bits
+// pick the address it was issued to). Input: records of [control
 // byte][uint16 length][length bytes]; the low two bits pick the sender, bit
 // 0x40 runs the upload repair, bit 0x80 moves the clock 30 s on and sweeps.
 // The relay's socket stays closed: replies are built and dropped.
@@ -36,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.maxSubscriptionsPerAddress = 4;
     zov::server::Relay relay(
         clock, clock, policy,
-        [](std::int32_t ticket) -> std::optional<std::int32_t> { return ticket; }, settings);
+        [](std::int32_t ticket) -> std::optional<zov::server::MediaTicketOwner> {
+            return zov::server::MediaTicketOwner{ticket, kSenders[ticket & 3].address};
+        },
+        settings);
     std::size_t at = 0;
     while (at + 3 <= size) {
         const std::uint8_t control = data[at];
