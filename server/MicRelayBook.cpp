@@ -10,8 +10,8 @@ void MicRelayBook::SetSender(std::int32_t user, std::int32_t room, bool isPublic
         std::lock_guard guard(lock_);
         const auto it = senders_.find(user);
         // Public to private (or another room) takes the room's right away.
-        narrowed = it != senders_.end() && it->second.isPublic &&
-                   (!isPublic || it->second.room != room);
+        narrowed =
+            it != senders_.end() && it->second.isPublic && (!isPublic || it->second.room != room);
         senders_[user] = {room, isPublic};
     }
     if (narrowed) {

@@ -390,10 +390,9 @@ bool Relay::ResendLedger::Take(int channel, std::uint32_t sequence, int limit) {
 
 void Relay::CheckProofLocked(std::int32_t holder, Stream& stream, Subscriber& sub,
                              const ResendRequest& request) {
-    const bool answered =
-        request.channel == kProbeChannel &&
-        (request.sequence == sub.nonce + 1 ||
-         (sub.previousNonce != 0 && request.sequence == sub.previousNonce + 1));
+    const bool answered = request.channel == kProbeChannel &&
+                          (request.sequence == sub.nonce + 1 ||
+                           (sub.previousNonce != 0 && request.sequence == sub.previousNonce + 1));
     if (answered) {
         sub.proven = true;
         ++counters_.endpointsProven;
@@ -403,9 +402,8 @@ void Relay::CheckProofLocked(std::int32_t holder, Stream& stream, Subscriber& su
     if (++sub.wrongProofs > kWrongProofLimit) {
         // Guessing: the subscription ends; a real client logs in again.
         const std::uint64_t gone = Key(sub.address, sub.port);
-        DropSubscribersLocked(holder, stream, [&](const Subscriber& s) {
-            return Key(s.address, s.port) == gone;
-        });
+        DropSubscribersLocked(holder, stream,
+                              [&](const Subscriber& s) { return Key(s.address, s.port) == gone; });
     }
 }
 
@@ -444,8 +442,7 @@ void Relay::OnResendRequest(std::uint32_t address, std::uint16_t port,
         const std::uint8_t* slot =
             ch.ring.get() + static_cast<std::size_t>(request.sequence % kSlots) * kSlotSize;
         if (PeekUInt32(slot) == kChannelMagic && PeekUInt32(slot + 4) == request.sequence) {
-            if (!sub->resends.Take(request.channel, request.sequence,
-                                   settings_.resendsPerNumber)) {
+            if (!sub->resends.Take(request.channel, request.sequence, settings_.resendsPerNumber)) {
                 ++counters_.resendsRefused;
                 return;
             }
@@ -663,8 +660,8 @@ std::string Relay::Describe() const {
         out << "  stream " << s.user << " from " << FormatPeer({s.senderAddress, s.senderPort})
             << ": received " << s.received << ", forwarded " << s.forwarded
             << ", upload repairs asked " << s.repairsAsked << " (withheld " << s.repairsWithheld
-            << "), resends answered "
-            << s.resendsAnswered << ", " << s.subscribers.size() << " subscribers\n";
+            << "), resends answered " << s.resendsAnswered << ", " << s.subscribers.size()
+            << " subscribers\n";
         for (const SubscriberInfo& sub : s.subscribers) {
             out << "    viewer " << sub.viewer << " at " << FormatPeer({sub.address, sub.port})
                 << " mask 0x" << std::hex << sub.mask << std::dec

@@ -248,7 +248,7 @@ private:
     // Subscriber endpoint -> watched users (resend requests are answered
     // only to subscribers).
     std::unordered_map<std::uint64_t, std::vector<std::int32_t>> subscribed_;
-    std::unordered_map<std::uint32_t, int> subscriptionsOf_;      // per source address
+    std::unordered_map<std::uint32_t, int> subscriptionsOf_;       // per source address
     std::unordered_map<std::int32_t, int> subscriptionsOfViewer_;  // per ticket (viewer)
     // (watched, viewer) -> the address the 1501 came from and when; taken by
     // the first new subscription from that address.

@@ -169,6 +169,28 @@ struct Topology {
     }
 };
 
+// Answers the relay's endpoint probe (n, n+2 on the probe channel) with the
+// request for n+1 that a receiving endpoint's gap repair sends.
+bool AnswerProbe(const Sock& r, std::uint16_t relayPort) {
+    std::optional<std::uint32_t> first;
+    for (int i = 0; i < 500 && !first; ++i) {
+        r.Drain([&](const std::uint8_t* d, int n) {
+            const auto p = ParseChannelPack(d, n);
+            if (p && p->channel == server::Relay::kProbeChannel && !first)
+                first = p->sequence;
+        });
+        if (!first)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!first)
+        return false;
+    std::uint8_t request[kResendSize];
+    ResendRequest{*first + 1, static_cast<std::uint8_t>(server::Relay::kProbeChannel)}.Write(
+        request);
+    r.Send(relayPort, request, sizeof request);
+    return true;
+}
+
 // Sets up the relay's streams and subscriptions for the topology.
 bool JoinRelay(server::Relay& relay, std::uint16_t relayPort, Topology& t) {
     auto waitReply = [](const Sock& s) {
@@ -197,9 +219,15 @@ bool JoinRelay(server::Relay& relay, std::uint16_t relayPort, Topology& t) {
                 return false;
             const Bytes sub = Subscribe{holder, 3}.Write();
             r->Send(relayPort, sub.data(), sub.size());
+            if (!AnswerProbe(*r, relayPort))
+                return false;
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto& rs : t.receivers) {
+        for (auto& r : rs)
+            r->Drain([](const std::uint8_t*, int) {});  // the probes' second halves
+    }
     std::size_t subs = 0;
     for (const auto& st : relay.Streams())
         subs += st.subscribers.size();
@@ -317,7 +345,10 @@ struct RelayUnderTest {
         settings.loginsPerAddress = 100000;
         relay = std::make_unique<server::Relay>(
             clock, timers, policy,
-            [](std::int32_t ticket) -> std::optional<std::int32_t> { return ticket; }, settings);
+            [](std::int32_t ticket) -> std::optional<server::MediaTicketOwner> {
+                return server::MediaTicketOwner{ticket, htonl(INADDR_LOOPBACK)};
+            },
+            settings);
         std::string error;
         relay->Open(htonl(INADDR_LOOPBACK), 0, &error);
     }

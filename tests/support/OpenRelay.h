@@ -2,7 +2,7 @@
 // zovserver's media relay on an ephemeral loopback port, for tests and
 // benchmarks that carry audio or video through it: everyone may send and
 // watch, and each ticket names its user through a fixed table (an empty
-// table: the ticket is the user's number). Header-only: the programs that
+// table: the ticket is the user's number), issued to 127.0.0.1. Header-only: the programs that
 // use it link zovserverlib, the rest of the support library does not.
 
 #include <cstdint>
@@ -37,12 +37,15 @@ public:
 
 private:
     server::Relay::TicketLookup Lookup() const {
-        return [this](std::int32_t ticket) -> std::optional<std::int32_t> {
+        return [this](std::int32_t ticket) -> std::optional<server::MediaTicketOwner> {
             if (tickets_.empty()) {
-                return ticket;
+                return server::MediaTicketOwner{ticket, LoopbackIpv4()};
             }
             const auto it = tickets_.find(ticket);
-            return it == tickets_.end() ? std::nullopt : std::optional(it->second);
+            if (it == tickets_.end()) {
+                return std::nullopt;
+            }
+            return server::MediaTicketOwner{it->second, LoopbackIpv4()};
         };
     }
     static server::RelaySettings Settings() {

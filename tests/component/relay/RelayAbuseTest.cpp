@@ -270,12 +270,12 @@ TEST(RelayLogins, TheTableIsBoundedByCountAndEachAddressByItsShare) {
         std::size_t size;
     };
     const Step steps[] = {
-        {1, 0, true, 1},   {1, 10, true, 1},    {1, 20, false, 1},  // the address's share
-        {2, 30, true, 2},  {3, 40, true, 3},    {4, 50, false, 3},  // full: refused, not grown
-        {4, 1015, true, 3},                                         // 1's window ran out
-        {1, 1030, true, 3},                                         // and 2's
-        {2, 1030, false, 3},   // full of live windows
-        {2, 1045, true, 3},    // 3's ran out
+        {1, 0, true, 1},     {1, 10, true, 1}, {1, 20, false, 1},  // the address's share
+        {2, 30, true, 2},    {3, 40, true, 3}, {4, 50, false, 3},  // full: refused, not grown
+        {4, 1015, true, 3},                                        // 1's window ran out
+        {1, 1030, true, 3},                                        // and 2's
+        {2, 1030, false, 3},                                       // full of live windows
+        {2, 1045, true, 3},                                        // 3's ran out
     };
     for (const Step& s : steps) {
         EXPECT_EQ(logins.Allow(s.address, s.at), s.allowed) << s.address << " at " << s.at;

@@ -39,8 +39,8 @@ public:
         std::unique_lock lock(lock_);
         auto found = got_.end();
         cv_.wait_for(lock, std::chrono::seconds(5), [&] {
-            found = std::find_if(got_.begin() + static_cast<std::ptrdiff_t>(read_), got_.end(),
-                                 match);
+            found =
+                std::find_if(got_.begin() + static_cast<std::ptrdiff_t>(read_), got_.end(), match);
             return found != got_.end();
         });
         if (found == got_.end()) {
