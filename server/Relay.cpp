@@ -352,7 +352,8 @@ void Relay::OnData(std::uint32_t address, std::uint16_t port, int length,
     }
     ch.upload.Arrive(s, address, port);
     // What the holder sends is what his upload repair may ask for.
-    stream.repairTokens = std::min(stream.repairTokens + 1, settings_.repairBank);
+    stream.repairTokens =
+        std::min(stream.repairTokens + settings_.repairsPerDatagram, settings_.repairBank);
     std::uint8_t* slot = ch.ring.get() + static_cast<std::size_t>(s % kSlots) * kSlotSize;
     std::memcpy(slot, data, static_cast<std::size_t>(length));
     ++stream.received;

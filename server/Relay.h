@@ -20,7 +20,7 @@
 //   n+1 (its ordinary gap repair), and only then is the stream forwarded;
 // - a resend request is answered at most twice per number and subscriber;
 //   upload repair requests go only to the bound sending endpoint, at most
-//   one per datagram it sent (with a small bank);
+//   two per datagram it sent (with a small bank);
 // - an endpoint bound to one user's stream is never re-bound by another's
 //   ticket;
 // - admissions and subscriptions end as soon as the right ends
@@ -74,7 +74,10 @@ struct RelaySettings {
     int probesPerRound = 8;  // probes to an unproven endpoint, one per probeIntervalMs
     std::int64_t probeIntervalMs = 500;
     int resendsPerNumber = 2;  // answers per number and subscriber
-    int repairBank = 100;      // upload repair requests banked per stream
+    // Upload repair requests per datagram the holder sent (a gap is asked
+    // for twice), banked up to repairBank per stream.
+    int repairsPerDatagram = 2;
+    int repairBank = 200;
     int sweepMs = 1000;
 };
 

@@ -143,6 +143,7 @@ RelaySettings ServerApp::LoadRelaySettings() const {
     s.loginAddresses = limit("relay_login_addresses", s.loginAddresses);
     s.probesPerRound = limit("relay_probes_per_round", s.probesPerRound);
     s.resendsPerNumber = limit("relay_resends_per_number", s.resendsPerNumber);
+    s.repairsPerDatagram = limit("relay_repairs_per_datagram", s.repairsPerDatagram);
     s.repairBank = limit("relay_repair_bank", s.repairBank);
     return s;
 }

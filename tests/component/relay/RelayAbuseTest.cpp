@@ -201,7 +201,7 @@ TEST_F(RelayAbuse, ResendsAreAnsweredTwicePerNumberAndRepairsFollowWhatTheHolder
     EXPECT_EQ(relay->Stats().resendsRefused, 8u);
 
     // Upload: every datagram leaves 298 numbers missing; the relay asks for
-    // no more than one per datagram the holder sent.
+    // no more than two per datagram the holder sent.
     constexpr std::uint32_t kSent = 20;
     for (std::uint32_t i = 1; i <= kSent; ++i) {
         sender.Send(port, Data(4 + i * 299, 2));
@@ -216,7 +216,7 @@ TEST_F(RelayAbuse, ResendsAreAnsweredTwicePerNumberAndRepairsFollowWhatTheHolder
     Quiet();
     const std::size_t asked = Drain(sender);
     EXPECT_GT(asked, 0u);
-    EXPECT_LE(asked, kSent + 5);
+    EXPECT_LE(asked, 2 * (kSent + 5));
     EXPECT_EQ(relay->Streams()[0].repairsAsked, asked);
     EXPECT_GT(relay->Streams()[0].repairsWithheld, 0u);
 }
