@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "media/devices/DeviceLog.h"
 
@@ -38,8 +39,17 @@ int ClampControl(int value, const CameraControl& control) {
     return static_cast<int>(snapped);
 }
 
+bool IsCameraNode(const std::string& path) {
+    constexpr std::string_view kPrefix = "/dev/video";
+    if (path.size() <= kPrefix.size() || path.rfind(kPrefix, 0) != 0) {
+        return false;
+    }
+    return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(kPrefix.size()), path.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 V4l2Camera::V4l2Camera(const std::string& devicePath) {
-    if (devicePath.rfind("/dev/video", 0) != 0) {
+    if (!IsCameraNode(devicePath)) {
         qCInfo(lcDevices) << "no camera controls for" << devicePath.c_str();
         return;
     }

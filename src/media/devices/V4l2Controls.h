@@ -28,6 +28,8 @@ struct CameraControl {
 
 // `value` inside [minimum, maximum] on the step grid counted from minimum.
 int ClampControl(int value, const CameraControl& control);
+// "/dev/video" followed by digits only.
+bool IsCameraNode(const std::string& path);
 
 class V4l2Camera {
 public:
