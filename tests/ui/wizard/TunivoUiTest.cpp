@@ -275,6 +275,20 @@ TEST_F(TunivoUi, SoundTestMeterFollowsTheMicrophoneAndSlidersFollowTheServer) {
     EXPECT_TRUE(uitest::WaitFor([&] { return page->MicMeter()->Level() > 12000; }, 5000))
         << page->MicMeter()->Level();
     EXPECT_EQ(page->SpeakerMeter()->Level(), page->MicMeter()->Level());
+    // What the microphone hears plays on the speaker at once.
+    zov::testing::MonitorRecorder ear;
+    ASSERT_TRUE(ear.Start("nul.monitor"));
+    const auto heardLevel = [&] {
+        std::int64_t start = 0;
+        const auto heard = ear.Recording(&start);
+        int peak = 0;
+        for (const std::int16_t sample : heard) {
+            peak = std::max(peak, std::abs(int(sample)));
+        }
+        return peak;
+    };
+    EXPECT_TRUE(uitest::WaitFor([&] { return heardLevel() > 12000; }, 5000)) << heardLevel();
+    ear.Stop();
     uitest::SaveArtifact(*form_, kArtifacts, QStringLiteral("2-ATest.png"));
 
     // Moved elsewhere: the slider follows, nothing is written back.
