@@ -233,8 +233,9 @@ void LoopbackLatency() {
     const QString speaker = Description(QMediaDevices::audioOutputs(), "nul");
     MonitorClock ear;
     if (mic.isEmpty() || speaker.isEmpty() || !ear.Start()) {
-        std::printf("sound test loopback: the sine source or the null sink is missing, not "
-                    "measured\n");
+        std::printf(
+            "sound test loopback: the sine source or the null sink is missing, not "
+            "measured\n");
         return;
     }
     double pactlMs = 0;
@@ -250,8 +251,9 @@ void LoopbackLatency() {
     const std::vector<double> wizard = ToneDelays(ear, kCycles, &pactlMs);
     loopback.Stop();
     // The server's own loopback between the same devices.
-    const std::string module = Pactl("load-module module-loopback source=sine sink=nul "
-                                     "latency_msec=20 source_dont_move=1 sink_dont_move=1");
+    const std::string module = Pactl(
+        "load-module module-loopback source=sine sink=nul "
+        "latency_msec=20 source_dont_move=1 sink_dont_move=1");
     RunEventsFor(3000);  // the server's loopback takes a while to pass sound
     const std::vector<double> server = ToneDelays(ear, kCycles, &pactlMs);
     Pactl("unload-module " + module);
@@ -316,9 +318,9 @@ void TunivoStart() {
     std::printf(
         "Tunivo start to its first page: %zu starts, median %.0f ms, slowest %.0f ms; a bare Qt "
         "Widgets window beside it: %zu starts, median %.0f ms; ratio %.2f; goal <= 1000 ms: %s\n",
-        tunivo.size(), median, tunivo.empty() ? 0.0 : *std::max_element(tunivo.begin(), tunivo.end()),
-        bare.size(), Percentile(bare, 0.5),
-        Percentile(bare, 0.5) > 0 ? median / Percentile(bare, 0.5) : 0.0,
+        tunivo.size(), median,
+        tunivo.empty() ? 0.0 : *std::max_element(tunivo.begin(), tunivo.end()), bare.size(),
+        Percentile(bare, 0.5), Percentile(bare, 0.5) > 0 ? median / Percentile(bare, 0.5) : 0.0,
         !tunivo.empty() && median <= 1000 ? "met" : "MISSED");
 }
 

@@ -16,10 +16,18 @@ TEST(CameraControls, ValuesAreClampedToTheRangeAndStep) {
         int minimum, maximum, step, value, expected;
     };
     const Case cases[] = {
-        {0, 255, 1, 128, 128},    {0, 255, 1, -5, 0},          {0, 255, 1, 300, 255},
-        {-64, 64, 1, -100, -64},  {0, 100, 10, 47, 40},        {0, 100, 10, 100, 100},
-        {1, 10, 3, 9, 7},         {3, 3, 1, 0, 3},             {0, 255, 0, 77, 77},
-        {10, 0, 1, 5, 5},         {INT_MIN, INT_MAX, 1, 0, 0}, {INT_MIN, INT_MAX, 2, INT_MAX, INT_MAX - 1},
+        {0, 255, 1, 128, 128},
+        {0, 255, 1, -5, 0},
+        {0, 255, 1, 300, 255},
+        {-64, 64, 1, -100, -64},
+        {0, 100, 10, 47, 40},
+        {0, 100, 10, 100, 100},
+        {1, 10, 3, 9, 7},
+        {3, 3, 1, 0, 3},
+        {0, 255, 0, 77, 77},
+        {10, 0, 1, 5, 5},
+        {INT_MIN, INT_MAX, 1, 0, 0},
+        {INT_MIN, INT_MAX, 2, INT_MAX, INT_MAX - 1},
     };
     for (const Case& c : cases) {
         CameraControl control;
