@@ -654,8 +654,9 @@ std::vector<Relay::StreamInfo> Relay::Streams() const {
 std::string Relay::Describe() const {
     std::ostringstream out;
     const auto streams = Streams();
+    const Counters c = Stats();
     if (streams.empty()) {
-        return "no streams\n";
+        out << "no streams\n";
     }
     for (const StreamInfo& s : streams) {
         out << "  stream " << s.user << " from " << FormatPeer({s.senderAddress, s.senderPort})
@@ -669,6 +670,12 @@ std::string Relay::Describe() const {
                 << (sub.proven ? "" : " (endpoint not yet proven)") << "\n";
         }
     }
+    // What peers tried that the relay refused, since start.
+    out << "  refused since start: logins from elsewhere than the ticket's address "
+        << c.loginsFromElsewhere << ", logins throttled " << c.loginsThrottled
+        << ", another user's sending endpoint " << c.takeoversRefused << ", resends past the limit "
+        << c.resendsRefused << "; probes answered " << c.endpointsProven << " of " << c.probesSent
+        << "\n";
     return out.str();
 }
 

@@ -234,6 +234,8 @@ TEST_F(RelayAbuse, AnotherUsersTicketNeverTakesABoundSendingEndpoint) {
     ASSERT_TRUE(SenderLoginReply::Read(refusal.data(), static_cast<int>(refusal.size())));
     EXPECT_EQ(SenderLoginReply::Read(refusal.data(), 13)->result, 1);
     EXPECT_EQ(relay->Stats().takeoversRefused, 1u);
+    EXPECT_NE(relay->Describe().find("another user's sending endpoint 1,"), std::string::npos)
+        << relay->Describe();
     sender.Send(port, Data(0, 2, 0x33));
     EXPECT_EQ(media.Next(), Data(0, 2, 0x33));  // still the holder's stream
     const auto streams = relay->Streams();
