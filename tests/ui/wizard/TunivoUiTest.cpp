@@ -345,6 +345,35 @@ TEST_F(TunivoUi, PreviewShowsTheVirtualCameraAndEveryPageIsShot) {
     uitest::SaveArtifact(*form_, kArtifacts, QStringLiteral("4-Finish.png"));
 }
 
+TEST(TunivoMeter, BarsColoursAndRepaintsOnlyOnAStepChange) {
+    TLevelMeter mic(true), speaker(false);
+    for (TLevelMeter* meter : {&mic, &speaker}) {
+        meter->SetLevel(27 * 1024 + 1);  // 28 bars
+    }
+    EXPECT_EQ(mic.Repaints(), 1);
+    mic.SetLevel(27 * 1024 + 500);  // the same step: no repaint
+    EXPECT_EQ(mic.Repaints(), 1);
+    const QImage m = mic.grab().toImage();
+    const QImage s = speaker.grab().toImage();
+    struct Pixel {
+        int bar;
+        QColor mic;
+        QColor speaker;
+    };
+    for (const Pixel p : {Pixel{0, QColor(0, 128, 0), QColor(Qt::darkBlue)},
+                          {18, QColor(0, 128, 0), QColor(Qt::darkBlue)},
+                          {19, QColor(Qt::yellow), QColor(Qt::darkBlue)},
+                          {25, QColor(Qt::yellow), QColor(Qt::darkBlue)},
+                          {26, QColor(Qt::red), QColor(Qt::darkBlue)},
+                          {27, QColor(Qt::red), QColor(Qt::darkBlue)},
+                          {28, QColor(Qt::white), QColor(Qt::white)}}) {
+        const int x = 8 * p.bar + 4;
+        EXPECT_EQ(m.pixelColor(x, 3), p.mic) << "bar " << p.bar;
+        EXPECT_EQ(s.pixelColor(x, 3), p.speaker) << "bar " << p.bar;
+    }
+    EXPECT_EQ(m.pixelColor(8 * 3, 3), QColor(Qt::white)) << "a 1-pixel gap between bars";
+}
+
 TEST(TunivoProgram, LinksNeitherTheCodecLibrariesNorTheWebEngine) {
     QProcess readelf;
     readelf.start(QStringLiteral("readelf"),
