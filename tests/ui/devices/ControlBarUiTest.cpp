@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -228,6 +230,44 @@ TEST(ControlBarDevices, VideoSettingsStartsTheWizardByAbsolutePathWithoutArgumen
     ASSERT_EQ(logged.size(), 1U);
     EXPECT_TRUE(logged[0].contains(QStringLiteral("could not be started")))
         << logged[0].toStdString();
+}
+
+// The real wizard from the built installation: its window comes up on the
+// display, centred, with its caption.
+TEST(ControlBarDevices, VideoSettingsBringsUpTheRealWizardsWindow) {
+    auto bar = MakeBar();
+    bar->SetDevices(ClientControlBarDevices(uitest::InstalledAppDir() + QStringLiteral("/")));
+    QTest::mouseClick(bar->SetAVButton(), Qt::LeftButton);
+    QString info;
+    const bool shown = uitest::WaitFor(
+        [&] {
+            QProcess probe;
+            probe.start(QStringLiteral("xwininfo"),
+                        {QStringLiteral("-name"), QStringLiteral("音频和视频调节向导")});
+            probe.waitForFinished(3000);
+            info = QString::fromUtf8(probe.readAllStandardOutput());
+            return info.contains(QStringLiteral("IsViewable"));
+        },
+        15000);
+    // The wizard runs detached: end it by the process id its window names.
+    const QRegularExpression idLine(QStringLiteral("Window id: (0x[0-9a-f]+)"));
+    const QString window = idLine.match(info).captured(1);
+    if (!window.isEmpty()) {
+        QProcess prop;
+        prop.start(QStringLiteral("xprop"),
+                   {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")});
+        prop.waitForFinished(3000);
+        const QString pid = QRegularExpression(QStringLiteral("= (\\d+)"))
+                                .match(QString::fromUtf8(prop.readAllStandardOutput()))
+                                .captured(1);
+        if (!pid.isEmpty()) {
+            QProcess::execute(QStringLiteral("kill"), {pid});
+        }
+    }
+    ASSERT_TRUE(shown) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Width: 423")) &&
+                info.contains(QStringLiteral("Height: 261")))
+        << info.toStdString();
 }
 
 TEST(ControlBarDevices, AudioSettingsListsTheInputsAndSwitchesThem) {
