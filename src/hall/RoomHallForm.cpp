@@ -315,6 +315,7 @@ void TfrmRoomHall::WireRooms() {
     rooms.OnCreatePanel = [this](std::int32_t roomId) {
         ReleasePanel(roomId);  // a new attempt replaces an unfinished one
         RoomWindowContext context{&config_, &myUser_, &emotion_, this};
+        context.media = media_;
         context.sendToHall = [this](const Bytes& record) {
             return session_->SendToHall(session_->HallIP(), session_->HallPort(), record);
         };

@@ -32,6 +32,9 @@ namespace zov {
 class HallSession;
 class IScheduler;
 class TChatPnl;
+namespace av {
+class TMediaService;
+}
 
 // The hall page: every navigation passes OnBeforeNavigate first, which
 // keeps room links from navigating.
@@ -116,6 +119,9 @@ public:
     std::array<QToolButton*, kRoomTabCount> RoomTabs{};
     QWidget* bsknpnl1 = nullptr;
     const TEmotion& Emotion() const { return emotion_; }
+    // The media service every room window's panels run on (the composition
+    // root's; set before rooms open).
+    void SetMediaService(av::TMediaService* media) { media_ = media; }
 
 signals:
     void LoggedIn();
@@ -160,6 +166,7 @@ private:
     std::map<std::int32_t, TChatPnl*> panels_;
     std::array<std::int32_t, kRoomTabCount> tabRooms_{};
     TEmotion emotion_;
+    av::TMediaService* media_ = nullptr;
     QString hallPageAddress_;
     bool searchStarted_ = false;
     bool hallPageLoaded_ = false;

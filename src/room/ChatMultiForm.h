@@ -43,6 +43,9 @@ class TzovChatCFG;
 class TzovChatMng;
 class TUserTreePanel;
 class TRoomMicUi;
+namespace av {
+class TMediaService;
+}
 struct TRoomInfo;
 struct TRoomSelfInfo;
 
@@ -62,6 +65,10 @@ struct RoomWindowContext {
     // Sends a record to the hall server over the hall window's connection
     // (the own-profile change); unset: the profile button does nothing.
     std::function<bool(const Bytes& record)> sendToHall;
+    // The process-wide media service (play-out thread, devices, links) the
+    // room's audio/video panels run on; null: the panels show and send
+    // nothing.
+    av::TMediaService* media = nullptr;
 };
 
 // Opens an operator page (pay, recharge) with the system's browser; only

@@ -10,7 +10,6 @@ namespace zov::av {
 namespace {
 
 constexpr std::int64_t kSamplesPerMs = audio::kSampleRate / 1000;
-constexpr std::int64_t kLeadSamples = OutputMixer::kLeadMs * kSamplesPerMs;
 constexpr std::int64_t kMaxAheadSamples = audio::kMaxQueuedMs * kSamplesPerMs;
 
 }  // namespace
@@ -151,13 +150,14 @@ void OutputMixer::Tick() {
     }
     if (fed_ && device_ && device_->QueuedMs() == 0) {
         ++stats_.underruns;
+        stats_.leadMs = std::min(kMaxLeadMs, stats_.leadMs + kLeadStepMs);
     }
     FeedLocked();
 }
 
 void OutputMixer::FeedLocked() {
     const int queuedMs = device_ ? device_->QueuedMs() : 0;
-    const std::int64_t want = kLeadSamples - queuedMs * kSamplesPerMs;
+    const std::int64_t want = (stats_.leadMs - queuedMs) * kSamplesPerMs;
     if (want <= 0) {
         return;
     }

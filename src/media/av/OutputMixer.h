@@ -8,13 +8,15 @@
 // samples go, so a stream's blocks stay back to back as they would on a
 // device of their own. The mix is handed to the device only as needed: at
 // every 10 ms tick (and on each write) just enough that the device keeps
-// kLeadMs queued; the rest stays open for the other streams' blocks. A
+// the lead queued; the rest stays open for the other streams' blocks. A
 // stream that fell behind what was handed out (its writes came late)
 // starts again at the end of the handed-out part, as a device that ran dry
 // would. A stream more than kMaxQueuedMs ahead drops the block it writes
 // (counted). While any stream is open the device is fed (silence where no
 // stream has sound); a tick that finds the device empty after it was fed
-// counts an underrun (the play-out thread came late).
+// counts an underrun (the play-out thread came late) and raises the lead by
+// kLeadStepMs, up to kMaxLeadMs: the lead is what mixing adds to the delay,
+// so it starts small and grows only on a machine that needs it.
 //
 // The device opens with the first stream and closes with the last one.
 //
@@ -35,7 +37,9 @@ namespace zov::av {
 class OutputMixer {
 public:
     static constexpr int kTickMs = 10;
-    static constexpr int kLeadMs = 40;
+    static constexpr int kMinLeadMs = 20;
+    static constexpr int kLeadStepMs = 10;
+    static constexpr int kMaxLeadMs = 80;
 
     // devices: the real output comes from CreateOutput (null: no output, the
     // streams still take sound and drop it). playout: the play-out
@@ -54,6 +58,7 @@ public:
         std::int64_t underruns = 0;      // ticks that found the device empty
         std::int64_t droppedBlocks = 0;  // streams' blocks beyond kMaxQueuedMs
         std::int64_t deviceDropped = 0;  // the device's own count
+        int leadMs = kMinLeadMs;         // kept queued in the device now
     };
     Stats GetStats() const;
 

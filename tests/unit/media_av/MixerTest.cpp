@@ -99,7 +99,7 @@ TEST_F(MixerTest, StreamsAreSummedAndAJoiningStreamStartsAfterWhatWasHandedOut) 
     const auto blockA = Block(1600, 1000);
     a->Write(blockA.data(), blockA.size());
     const std::size_t handed = devices_.played.size();
-    EXPECT_EQ(handed, static_cast<std::size_t>(av::OutputMixer::kLeadMs * 16))
+    EXPECT_EQ(handed, static_cast<std::size_t>(av::OutputMixer::kMinLeadMs * 16))
         << "only the lead goes out at once";
     const auto blockB = Block(1600, 500);
     b->Write(blockB.data(), blockB.size());
@@ -128,7 +128,7 @@ TEST_F(MixerTest, LoudStreamsClipAndAStreamFarAheadDropsItsBlock) {
     a->Write(loud.data(), loud.size());
     b->Write(loud.data(), loud.size());  // overlaps a's block after the lead
     scheduler_.Advance(100);
-    const std::size_t lead = av::OutputMixer::kLeadMs * 16;
+    const std::size_t lead = av::OutputMixer::kMinLeadMs * 16;
     ASSERT_GE(devices_.played.size(), 1600u);
     EXPECT_EQ(devices_.played[0], 30000);
     EXPECT_EQ(devices_.played[lead], 32767);
@@ -157,8 +157,15 @@ TEST_F(MixerTest, TheDeviceLivesWhileStreamsAreOpenAndLateTicksCountUnderruns) {
     devices_.stallMs = 200;  // the play-out thread came 200 ms late
     mixer_.Tick();
     EXPECT_EQ(mixer_.GetStats().underruns, 1);
+    EXPECT_EQ(mixer_.GetStats().leadMs, av::OutputMixer::kMinLeadMs + av::OutputMixer::kLeadStepMs)
+        << "a late play-out thread gets more lead";
     scheduler_.Advance(av::OutputMixer::kTickMs);
     EXPECT_EQ(mixer_.GetStats().underruns, 1) << "fed again at once";
+    for (int i = 0; i < 20; ++i) {
+        devices_.stallMs += 200;
+        mixer_.Tick();
+    }
+    EXPECT_EQ(mixer_.GetStats().leadMs, av::OutputMixer::kMaxLeadMs);
 
     auto b = mixer_.CreateStream();
     b->Open();
