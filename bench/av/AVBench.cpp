@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
         static_cast<double>(pictures) / seconds, kStreams, kStreams * 8,
         static_cast<long long>(mixerAfter.mixedMs - mixerWarm.mixedMs), seconds,
         static_cast<long long>(mixerAfter.underruns - mixerWarm.underruns),
-        static_cast<long long>(mixerWarm.underruns - mixerBefore.underruns),
+        static_cast<long long>(mixerWarm.underruns - mixerBefore.underruns), mixerAfter.leadMs,
         static_cast<long long>(mixerAfter.droppedBlocks));
     std::printf(
         "beyond idle: %.2f%% of one core (goal <= 10%%), %.1f MB (goal <= 60 MB); "

@@ -14,16 +14,17 @@
 #include "media/video/VideoPanelPicture.h"
 #include "media/video/VideoPng.h"
 #include "media/video/VideoSource.h"
+#include "room/HeadlessPanels.h"
 #include "room/RoomMedia.h"
 
 namespace zov::bot {
 
 using video::Dib;
 
-// One headless panel: what it was told to show, and the pictures its
-// pipeline drew (the area is 176 x 144, so a 176 x 144 picture is drawn
-// unscaled and compares with the test pattern as sent).
-class BotPanelView final : public IMicPanelView {
+// What one panel drew while watched: pictures, their PSNR against the test
+// pattern, PNG files. Written where the picture was drawn (main or capture
+// thread), read by the reports.
+class PanelPictures {
 public:
     struct Stats {
         std::int64_t shown = 0;
@@ -31,50 +32,19 @@ public:
         std::int64_t below32 = 0;
         std::int64_t unindexed = 0;
     };
+    explicit PanelPictures(QString name) : name_(std::move(name)) {}
 
-    BotPanelView(IScheduler& scheduler, QString name)
-        : name_(std::move(name)),
-          picture_(
-              scheduler,
-              [this](const Dib& dib, int, int, bool repaint) {
-                  if (!repaint) {
-                      OnDrawn(dib);
-                  }
-              },
-              [] {}) {
-        picture_.SetAreaSize(av::kMinAreaWidth, av::kMinAreaHeight);
-    }
-
-    void StartView(const MicPanelUser& user, bool local, const MicPanelRights&) override {
-        userId_ = user.userId;
-        local_ = local;
+    void Restart(const QString& framesDir, std::int32_t userId) {
         std::lock_guard guard(lock_);
         stats_ = {};
         sequence_ = 0;
-    }
-    void StopView() override { userId_ = 0; }
-    void SetMicCanUser(std::int64_t) override {}
-    void ShowSwitches(bool picture, bool sound) override {
-        pictureSwitch_ = picture;
-        soundSwitch_ = sound;
-    }
-    void ShowLevel(int level) override { level_ = av::DisplayedLevel(level); }
-    video::TVideoPanelPicture& Picture() override { return picture_; }
-
-    void SetFramesDir(const QString& dir) {
-        std::lock_guard guard(lock_);
-        framesDir_ = dir;
+        framesDir_ = framesDir;
+        userId_ = userId;
     }
     Stats GetStats() const {
         std::lock_guard guard(lock_);
         return stats_;
     }
-    bool PictureSwitch() const { return pictureSwitch_; }
-    bool SoundSwitch() const { return soundSwitch_; }
-    int Level() const { return level_; }
-
-private:
-    // The main thread (received pictures) or the capture thread (the own).
     void OnDrawn(const Dib& dib) {
         const int pattern = video::ReadPatternIndex(dib.bytes.data(), dib.width, dib.height);
         double psnr = 0;
@@ -103,17 +73,13 @@ private:
         ++sequence_;
     }
 
+private:
     const QString name_;
-    std::atomic<std::int32_t> userId_{0};
-    bool local_ = false;
-    bool pictureSwitch_ = true;
-    bool soundSwitch_ = true;
-    int level_ = 0;
-    mutable std::mutex lock_;  // guards the three below (main and capture threads)
+    mutable std::mutex lock_;  // guards everything below
     Stats stats_;
     std::int64_t sequence_ = 0;
     QString framesDir_;
-    video::TVideoPanelPicture picture_;
+    std::int32_t userId_ = 0;
 };
 
 // Between the microphones and RoomMedia: the sending always goes through;
@@ -254,12 +220,16 @@ video::TVideoCaptureForm::SourceFactory VideoSourceFor(const QString& choice) {
 BotAV::BotAV(av::TMediaService& service, IScheduler& scheduler, std::int32_t roomId,
              std::function<std::int32_t()> mediaTicket, EmitFn emitEvent)
     : service_(service), scheduler_(scheduler), roomId_(roomId), emit_(std::move(emitEvent)) {
-    for (int i = 0; i < 3; ++i) {
-        public_.push_back(std::make_unique<BotPanelView>(scheduler_, QStringLiteral("p%1").arg(i)));
-    }
-    freeTimer_ = scheduler_.CreateTimer([this] { freed_.clear(); });
+    panels_ = std::make_unique<HeadlessPanelFactory>(scheduler_, [this](const QString& name) {
+        auto& pictures = pictures_[name];
+        if (!pictures) {
+            pictures = std::make_unique<PanelPictures>(name);
+        }
+        PanelPictures* p = pictures.get();
+        return [p](const Dib& dib) { p->OnDrawn(dib); };
+    });
     reportTimer_ = scheduler_.CreateTimer([this] { Report(); });
-    media_ = std::make_unique<RoomMedia>(service_, *this, std::move(mediaTicket),
+    media_ = std::make_unique<RoomMedia>(service_, *panels_, std::move(mediaTicket),
                                          [this] { return videoSource_ == "none" ? -1 : 0; });
     media_->OnPanelStarted = [this](int panel, std::int32_t user, bool local) {
         PanelStarted(panel, user, local);
@@ -330,36 +300,14 @@ bool BotAV::Watching() const {
     return gate_->Watching();
 }
 
-IMicPanelView& BotAV::PublicPanel(int position) {
-    return *public_.at(static_cast<std::size_t>(std::clamp(position, 0, 2)));
-}
-
-IMicPanelView* BotAV::CreateFloating(const MicPanelUser& owner, std::uint8_t, int) {
-    auto view = std::make_unique<BotPanelView>(scheduler_, QStringLiteral("f%1").arg(owner.userId));
-    BotPanelView* raw = view.get();
-    floating_[raw] = std::move(view);
-    floatingByUser_[owner.userId] = raw;
-    return raw;
-}
-
-void BotAV::DestroyFloating(IMicPanelView* view) {
-    const auto it = floating_.find(view);
-    if (it == floating_.end()) {
-        return;
+PanelPictures* BotAV::PicturesOf(int panel, std::int32_t userId) {
+    const HeadlessPanelView* view =
+        panel >= 0 ? &panels_->Public(panel) : panels_->Floating(userId);
+    if (!view) {
+        return nullptr;
     }
-    std::erase_if(floatingByUser_, [view](const auto& entry) { return entry.second == view; });
-    // Never freed inside a call that came from the panel itself.
-    freed_.push_back(std::move(it->second));
-    floating_.erase(it);
-    freeTimer_->StartOnce(0);
-}
-
-BotPanelView* BotAV::ViewOf(int panel, std::int32_t userId) {
-    if (panel >= 0) {
-        return public_.at(static_cast<std::size_t>(panel)).get();
-    }
-    const auto it = floatingByUser_.find(userId);
-    return it == floatingByUser_.end() ? nullptr : it->second;
+    const auto it = pictures_.find(view->Name());
+    return it == pictures_.end() ? nullptr : it->second.get();
 }
 
 void BotAV::PanelStarted(int panel, std::int32_t userId, bool local) {
@@ -369,11 +317,11 @@ void BotAV::PanelStarted(int panel, std::int32_t userId, bool local) {
                                           {QStringLiteral("local"), local}});
     av::TzovAVRecv* recv =
         panel >= 0 ? media_->PublicReceiver(panel) : media_->FloatingReceiver(userId);
-    BotPanelView* view = ViewOf(panel, userId);
-    if (!recv || !view) {
+    PanelPictures* pictures = PicturesOf(panel, userId);
+    if (!recv || !pictures) {
         return;
     }
-    view->SetFramesDir(framesDir_);
+    pictures->Restart(framesDir_, userId);
     auto rec = std::make_unique<Recording>();
     rec->recv = recv;
     if (!audioOut_.isEmpty() && !local) {
@@ -401,8 +349,8 @@ void BotAV::PanelStarted(int panel, std::int32_t userId, bool local) {
     recordings_[{panel, userId}] = std::move(rec);
 }
 
-QJsonObject BotAV::Totals(int panel, std::int32_t userId, BotPanelView& view) {
-    const BotPanelView::Stats s = view.GetStats();
+QJsonObject BotAV::Totals(int panel, std::int32_t userId, PanelPictures& pictures) {
+    const PanelPictures::Stats s = pictures.GetStats();
     QJsonObject fields{{QStringLiteral("room"), roomId_},
                        {QStringLiteral("panel"), panel},
                        {QStringLiteral("user"), userId},
@@ -420,14 +368,14 @@ QJsonObject BotAV::Totals(int panel, std::int32_t userId, BotPanelView& view) {
 }
 
 void BotAV::PanelStopped(int panel, std::int32_t userId) {
-    BotPanelView* view = ViewOf(panel, userId);
+    PanelPictures* pictures = PicturesOf(panel, userId);
     const auto it = recordings_.find({panel, userId});
     QJsonObject fields{{QStringLiteral("room"), roomId_},
                        {QStringLiteral("what"), QStringLiteral("watch")},
                        {QStringLiteral("panel"), panel},
                        {QStringLiteral("user"), userId}};
-    if (view) {
-        fields = Totals(panel, userId, *view);
+    if (pictures) {
+        fields = Totals(panel, userId, *pictures);
         fields.insert(QStringLiteral("what"), QStringLiteral("watch"));
     }
     if (it != recordings_.end()) {
@@ -444,11 +392,13 @@ void BotAV::PanelStopped(int panel, std::int32_t userId) {
 void BotAV::Report() {
     for (auto& [key, rec] : recordings_) {
         const auto [panel, userId] = key;
-        BotPanelView* view = ViewOf(panel, userId);
-        if (!view) {
+        PanelPictures* pictures = PicturesOf(panel, userId);
+        const HeadlessPanelView* view =
+            panel >= 0 ? &panels_->Public(panel) : panels_->Floating(userId);
+        if (!pictures || !view) {
             continue;
         }
-        QJsonObject fields = Totals(panel, userId, *view);
+        QJsonObject fields = Totals(panel, userId, *pictures);
         fields.insert(QStringLiteral("link"), rec->recv->LinkRunning());
         fields.insert(QStringLiteral("picture"), rec->recv->Picture().PictureOn());
         fields.insert(QStringLiteral("sound"), view->SoundSwitch());

@@ -38,6 +38,7 @@
 #include "room/MicrophoneMedia.h"
 
 namespace zov {
+class HeadlessPanelFactory;
 class RoomMedia;
 class RoomMicrophones;
 namespace av {
@@ -50,16 +51,16 @@ class VirtualAudioDevices;
 
 namespace zov::bot {
 
-class BotPanelView;
+class PanelPictures;
 class WatchGate;
 
-class BotAV final : public IMicPanelFactory {
+class BotAV {
 public:
     using EmitFn = std::function<void(const QString&, QJsonObject)>;
 
     BotAV(av::TMediaService& service, IScheduler& scheduler, std::int32_t roomId,
           std::function<std::int32_t()> mediaTicket, EmitFn emitEvent);
-    ~BotAV() override;
+    ~BotAV();
 
     // What the room's microphones call (through the "media" log).
     IMicrophoneMedia& Media();
@@ -71,28 +72,21 @@ public:
     // Closes every panel and stops the sending (before the room goes).
     void Close();
 
-    // IMicPanelFactory.
-    IMicPanelView& PublicPanel(int position) override;
-    IMicPanelView* CreateFloating(const MicPanelUser& owner, std::uint8_t micType, int n) override;
-    void DestroyFloating(IMicPanelView* view) override;
-
 private:
     struct Recording;
     void PanelStarted(int panel, std::int32_t userId, bool local);
     void PanelStopped(int panel, std::int32_t userId);
-    BotPanelView* ViewOf(int panel, std::int32_t userId);
+    PanelPictures* PicturesOf(int panel, std::int32_t userId);
     void Report();
-    QJsonObject Totals(int panel, std::int32_t userId, BotPanelView& view);
+    QJsonObject Totals(int panel, std::int32_t userId, PanelPictures& pictures);
 
     av::TMediaService& service_;
     IScheduler& scheduler_;
     std::int32_t roomId_;
     EmitFn emit_;
-    std::vector<std::unique_ptr<BotPanelView>> public_;
-    std::map<IMicPanelView*, std::unique_ptr<BotPanelView>> floating_;
-    std::map<std::int32_t, BotPanelView*> floatingByUser_;
-    std::vector<std::unique_ptr<BotPanelView>> freed_;  // deleted by freeTimer_
-    std::unique_ptr<ITimer> freeTimer_;
+    // By panel name; outlive the panels that draw into them.
+    std::map<QString, std::unique_ptr<PanelPictures>> pictures_;
+    std::unique_ptr<HeadlessPanelFactory> panels_;
     std::unique_ptr<ITimer> reportTimer_;
     std::unique_ptr<audio::VirtualAudioDevices> sendAudio_;
     QString videoSource_ = QStringLiteral("pattern");
