@@ -4,6 +4,7 @@
 // 0 1") and owns a real picture pipeline on the test's scheduler, so the
 // receiving components run for real behind it.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,7 +36,7 @@ public:
     void ShowLevel(int level) override { shownLevel = av::DisplayedLevel(level); }
     video::TVideoPanelPicture& Picture() override { return picture_; }
 
-    int drawn = 0;
+    std::atomic<int> drawn{0};
     int shownLevel = -1;
 
 private:
