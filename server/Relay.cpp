@@ -211,7 +211,9 @@ std::optional<Relay::Probe> Relay::NextProbeLocked(Subscriber& sub, std::int64_t
     // receiver's channel restarts there and sees the gap anew.
     std::uint32_t nonce = 0;
     do {
-        nonce = 0x1000u + static_cast<std::uint32_t>(random_()) % 0xFFFF0000u;
+        const std::uint32_t drawn = settings_.probeNumbers ? settings_.probeNumbers()
+                                                           : static_cast<std::uint32_t>(random_());
+        nonce = 0x1000u + drawn % 0xFFFF0000u;
     } while (sub.nonce != 0 && (nonce - sub.nonce < 1000u || sub.nonce - nonce < 1000u));
     sub.previousNonce = sub.nonce;
     sub.nonce = nonce;

@@ -79,6 +79,9 @@ struct RelaySettings {
     int repairsPerDatagram = 2;
     int repairBank = 200;
     int sweepMs = 1000;
+    // Where probe numbers come from; empty: the system's random source.
+    // Fuzzers set a fixed sequence so that their inputs can answer probes.
+    std::function<std::uint32_t()> probeNumbers;
 };
 
 class Relay {

@@ -1,10 +1,11 @@
 // The relay's datagram handler with a policy that lets everyone send and
 // watch, and tickets that name their own user, so logins, subscriptions, data
 // and resend requests all reach their deep paths (a ticket's low two bits
-// pick the address it was issued to). Input: records of [control
-// byte][uint16 length][length bytes]; the low two bits pick the sender, bit
-// 0x40 runs the upload repair, bit 0x80 moves the clock 30 s on and sweeps.
-// The relay's socket stays closed: replies are built and dropped.
+// pick the address it was issued to); probe numbers follow a fixed sequence,
+// so that an input can prove a subscriber's endpoint and be forwarded to. Input: records of
+// [control byte][uint16 length][length bytes]; the low two bits pick the sender, bit 0x40 runs the
+// upload repair, bit 0x80 moves the clock 30 s on and sweeps. The relay's socket stays closed:
+// replies are built and dropped.
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.ticketKey = std::string(zov::kDefaultTicketKey);
     settings.maxStreams = 4;
     settings.maxSubscriptionsPerAddress = 4;
+    // Probe numbers 0x1000 + 5000, + 10000, ...: a resend request for one
+    // of them + 1 on channel 32 proves its endpoint.
+    settings.probeNumbers = [n = 0u]() mutable { return n += 5000; };
     zov::server::Relay relay(
         clock, clock, policy,
         [](std::int32_t ticket) -> std::optional<zov::server::MediaTicketOwner> {
