@@ -7,10 +7,12 @@
 // delivers chunks there. A QtAudioOutput lives on the thread that opens it
 // (the play-out thread); Write, QueuedMs and Close are called there, and it
 // needs no event loop: each Write moves what fits from our queue into the
-// sink. The sink buffer (200 ms) is twice the packet period, so the sink
-// never runs dry between two writes while sound is queued; our queue in
-// front of it keeps at most 300 ms in all and drops the oldest whole blocks
-// beyond that.
+// sink. The sink buffer (200 ms asked; PulseAudio grants 120 ms) is more
+// than the packet period, so the sink never runs dry between two writes
+// while sound is queued; our queue in front of it keeps at most 300 ms in
+// all and drops the oldest whole blocks beyond that (a sink that does not
+// read yet, like PulseAudio's null sink finishing its idle block, loses all
+// but the newest 300 ms).
 
 #include <memory>
 #include <string>
