@@ -51,6 +51,10 @@ BotRooms::BotRooms(IScheduler& scheduler, HallSession& hall, av::TMediaService& 
       avService_(media),
       emit_(std::move(emitEvent)),
       entries_(hall, gChatCFG(), MyUser()) {
+    // The bot's camera is the virtual one (av ROOM send): its entries say it
+    // has a video device, so taking a microphone is not announced as
+    // "关闭了视频".
+    entries_.SetHasVideoDevice(true);
     entries_.OnServerRefused = [this](std::int32_t roomId, std::int32_t result) {
         emit_(QStringLiteral("room-refused"),
               {{QStringLiteral("room"), roomId},
