@@ -229,11 +229,12 @@ QWidget* TfrmChatMulti::BuildMiddle() {
 
 QWidget* TfrmChatMulti::BuildMediaColumn() {
     auto* box = new QWidget(this);
+    mediaColumn_ = box;
     box->setFixedWidth(kMediaColumnWidth);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kSeparator);
-    mics_ = std::make_unique<TRoomMicUi>(*session_, context_.config->AppPath, this);
+    mics_ = std::make_unique<TRoomMicUi>(*session_, *scheduler_, context_.config->AppPath, this);
     mics_->AddTo(layout, box);
     return box;
 }
@@ -383,6 +384,10 @@ void TfrmChatMulti::WireSession() {
 }
 
 void TfrmChatMulti::WireMicrophones() {
+    // After a skin change each public panel takes its own size again.
+    if (TSetSkin* skin = gSkin()) {
+        connect(skin, &TSetSkin::SkinChanged, this, [this] { LayoutMicPanels(); });
+    }
     // Floating panels open over the chat, below the gift strip.
     mics_->FloatingOrigin = [this] {
         return middle_->geometry().topLeft() + QPoint(20, kGiftStripHeight);
@@ -631,6 +636,19 @@ void TfrmChatMulti::btnSetSkin(int x, int y) {
 void TfrmChatMulti::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     RefreshBalance();
+    LayoutMicPanels();
+}
+
+void TfrmChatMulti::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutMicPanels();
+}
+
+void TfrmChatMulti::LayoutMicPanels() {
+    if (layout() != nullptr) {
+        layout()->activate();  // the column's place before the first show
+    }
+    mics_->LayoutPublicPanels(mediaColumn_->geometry());
 }
 
 }  // namespace zov

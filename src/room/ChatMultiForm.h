@@ -144,6 +144,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildLayout();
@@ -154,6 +155,8 @@ private:
     void BuildSkinMenu();
     void WireSession();
     void WireMicrophones();
+    // The public audio/video panels at their homes in the media column.
+    void LayoutMicPanels();
     void RefreshBalance();
     // The users tree's pick and the menu's "选中聊天用户": the chat target.
     void SelectChatTarget(std::int32_t userId);
@@ -172,6 +175,7 @@ private:
 
     TzovChatMng* chat_ = nullptr;
     QWidget* middle_ = nullptr;
+    QWidget* mediaColumn_ = nullptr;
     QToolButton* hallButton_ = nullptr;
     std::array<QToolButton*, kTabCount> tabs_{};
     std::array<std::int32_t, kTabCount> tabRooms_{};

@@ -2,7 +2,7 @@
 // The microphone widgets' rules, without widgets: the control bar's
 // microphone menu by the microphone rights, a panel's caption (nickname cut
 // to 12 bytes, the remaining microphone time) and a panel's user menu by the
-// own room rights. TzovControl and TMicPanel show what these build.
+// own room rights. TzovControl and TzovVideoRecv show what these build.
 // Main thread only.
 
 #include <QString>

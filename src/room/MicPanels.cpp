@@ -1,14 +1,6 @@
 #include "room/MicPanels.h"
 
-#include <QAction>
-#include <QFile>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLayout>
 #include <QLoggingCategory>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "common/Gbk.h"
@@ -17,281 +9,24 @@
 #include "room/MicDialogs.h"
 #include "room/MicrophoneMediaLog.h"
 #include "room/RoomLog.h"
+#include "media/av/PanelRules.h"
 #include "room/RoomSession.h"
 #include "room/ZovControl.h"
-#include "session/SetSkin.h"
 
 namespace zov {
-namespace {
-
-constexpr int kBarHeight = 21;
-constexpr int kCaptionHeight = 20;
-constexpr int kIconSize = 18;
-constexpr int kFloatingStep = 20;
-
-// A button with the panel's icon n, or plain text when the icon is missing.
-QToolButton* IconButton(QWidget* parent, const QString& name, const QString& pictureFolder, int n,
-                        const QString& text, const QString& hint) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(hint);
-    button->setAutoRaise(true);
-    const QString icon = pictureFolder + QStringLiteral("Resource/VideoRecv/%1.ico").arg(n);
-    if (QFile::exists(icon)) {
-        button->setIcon(QIcon(icon));
-        button->setIconSize(QSize(kIconSize, kIconSize));
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    } else {
-        button->setText(text);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    }
-    return button;
-}
-
-}  // namespace
-
-// --- TMicPanel -----------------------------------------------------------------
-
-TMicPanel::TMicPanel(int position, std::uint8_t micType, const QString& pictureFolder,
-                     QWidget* parent)
-    : QFrame(parent), position_(position), micType_(micType) {
-    setObjectName(position >= 0 ? QStringLiteral("PubPanel%1").arg(position)
-                                : QStringLiteral("PriPanel"));
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(2, 0, 2, 0);
-    column->setSpacing(0);
-
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(5, 0, 0, 0);
-    caption_ = new QLabel(IdlePanelCaption(), this);
-    caption_->setObjectName(QStringLiteral("Caption"));
-    caption_->setTextFormat(Qt::PlainText);
-    caption_->setFixedHeight(kCaptionHeight);
-    top->addWidget(caption_, 1);
-    const bool home = micType_ == mt_NotInMic || micType_ == mt_PubMic;
-    btnClose_ = IconButton(this, QStringLiteral("btnClose"), pictureFolder, 2,
-                           home ? QStringLiteral("返回") : QStringLiteral("关闭"),
-                           home ? QStringLiteral("返回原位") : QStringLiteral("关闭视频"));
-    connect(btnClose_, &QToolButton::clicked, this, [this] { CloseClicked(); });
-    top->addWidget(btnClose_);
-    column->addLayout(top);
-
-    // Where the picture goes once the audio/video panels exist: who holds
-    // the place, in words.
-    body_ = new QLabel(this);
-    body_->setObjectName(QStringLiteral("VideoArea"));
-    body_->setTextFormat(Qt::PlainText);
-    body_->setAlignment(Qt::AlignCenter);
-    body_->setWordWrap(true);
-    body_->setFrameShape(QFrame::Panel);
-    body_->setFrameShadow(QFrame::Sunken);
-    column->addWidget(body_, 1);
-
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(kBarHeight);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    btnPicture_ = IconButton(bar, QStringLiteral("btnVideoSwitch"), pictureFolder, 5,
-                             QStringLiteral("画面"), QStringLiteral("允许音视频"));
-    btnSound_ = IconButton(bar, QStringLiteral("btnAudioSwitch"), pictureFolder, 7,
-                           QStringLiteral("声音"), QStringLiteral("允许音频"));
-    connect(btnPicture_, &QToolButton::clicked, this, [this] {
-        if (local_) {
-            return;  // the local picture has no switch
-        }
-        pictureOn_ = !pictureOn_;
-        ShowSwitches();
-        if (OnVideoSwitch) {
-            OnVideoSwitch(this, pictureOn_);
-        }
-    });
-    connect(btnSound_, &QToolButton::clicked, this, [this] {
-        soundOn_ = !soundOn_;
-        ShowSwitches();
-        if (OnAudioSwitch) {
-            OnAudioSwitch(this, soundOn_);
-        }
-    });
-    row->addWidget(btnPicture_);
-    row->addWidget(btnSound_);
-    row->addStretch(1);
-    btnMenu_ = IconButton(bar, QStringLiteral("btnUserMenu"), pictureFolder, 12,
-                          QStringLiteral("菜单"), QStringLiteral("用户菜单"));
-    menu_ = new QMenu(this);
-    menu_->setObjectName(QStringLiteral("PanelUserMenu"));
-    connect(btnMenu_, &QToolButton::clicked, this, [this] {
-        if (PrepareUserMenu()) {
-            menu_->popup(btnMenu_->mapToGlobal(btnMenu_->rect().center()));
-        }
-    });
-    row->addWidget(btnMenu_);
-    column->addWidget(bar);
-    if (position_ < 0) {
-        setFixedSize(kFloatingWidth, kFloatingHeight);
-    }
-    Stop();
-}
-
-void TMicPanel::Start(const MicPanelUser& user, bool local, const MicPanelRights& rights) {
-    userId_ = user.userId;
-    nickName_ = user.nickName;
-    local_ = local;
-    rights_ = rights;
-    pictureOn_ = true;
-    micCanUser_ = -1;
-    caption_->setText(MicPanelCaption(nickName_, micCanUser_));
-    ShowSwitches();
-    ShowBody();
-}
-
-void TMicPanel::Stop() {
-    pictureOn_ = false;
-    userId_ = 0;
-    nickName_.clear();
-    local_ = false;
-    sending_ = false;
-    rights_ = {};
-    micCanUser_ = -1;
-    if (micType_ != mt_PubMic) {
-        micType_ = mt_NotInMic;
-    }
-    menu_->hide();
-    menu_->clear();
-    caption_->setText(IdlePanelCaption());
-    ShowSwitches();
-    ShowBody();
-}
-
-void TMicPanel::SetMicCanUser(std::int64_t remainingMs) {
-    micCanUser_ = remainingMs;
-    if (userId_ != 0) {
-        caption_->setText(MicPanelCaption(nickName_, micCanUser_));
-    }
-}
-
-void TMicPanel::SetSwitches(bool picture, bool sound) {
-    if (!local_) {
-        pictureOn_ = picture;
-    }
-    soundOn_ = sound;
-    ShowSwitches();
-}
-
-void TMicPanel::SetSending(bool sending) {
-    sending_ = sending;
-    ShowBody();
-}
-
-QString TMicPanel::Caption() const {
-    return caption_->text();
-}
-
-QString TMicPanel::BodyText() const {
-    return body_->text();
-}
-
-void TMicPanel::ShowSwitches() {
-    const bool shown = userId_ != 0;
-    btnPicture_->setEnabled(shown && !local_);
-    btnSound_->setEnabled(shown);
-    btnPicture_->setToolTip(pictureOn_ ? QStringLiteral("禁止音视频")
-                                       : QStringLiteral("允许音视频"));
-    btnSound_->setToolTip(soundOn_ ? QStringLiteral("禁止音频") : QStringLiteral("允许音频"));
-    btnPicture_->setCheckable(true);
-    btnSound_->setCheckable(true);
-    btnPicture_->setChecked(shown && pictureOn_);
-    btnSound_->setChecked(shown && soundOn_);
-    btnMenu_->setEnabled(shown && !local_ && pictureOn_);
-}
-
-void TMicPanel::ShowBody() {
-    if (userId_ == 0) {
-        body_->clear();
-        return;
-    }
-    QString text = nickName_ + u'\n' + QString::number(userId_);
-    if (local_) {
-        text += QStringLiteral("\n(本人)");
-    }
-    if (sending_) {
-        text += QStringLiteral("\n正在发送");
-    }
-    body_->setText(text);
-}
-
-bool TMicPanel::PrepareUserMenu() {
-    menu_->clear();
-    if (userId_ == 0 || local_ || !pictureOn_) {
-        return false;
-    }
-    PanelMenuInput input;
-    input.rights = rights_;
-    if (OnPopupMenu) {
-        input.state = OnPopupMenu(userId_);
-    }
-    if (AvailableItems) {
-        input.available = AvailableItems();
-    }
-    const std::int32_t userId = userId_;
-    for (const UserMenuItem& item : BuildPanelMenu(input)) {
-        if (item.separator) {
-            menu_->addSeparator();
-            continue;
-        }
-        QAction* action = menu_->addAction(item.caption);
-        action->setVisible(item.visible);
-        action->setEnabled(item.enabled);
-        const SubMenuEnum id = item.id;
-        connect(action, &QAction::triggered, this, [this, userId, id] {
-            if (OnMenuItem) {
-                OnMenuItem(userId, id);
-            }
-        });
-    }
-    return true;
-}
-
-void TMicPanel::CloseClicked() {
-    if (micType_ == mt_PubMic) {
-        if (OnHomeVideo) {
-            OnHomeVideo(this);
-        }
-    } else if (OnCloseVideo) {
-        OnCloseVideo(this, userId_);
-    } else {
-        Stop();
-    }
-    if (userId_ != 0) {
-        SetMicCanUser(-1);
-    }
-}
-
-void TMicPanel::mousePressEvent(QMouseEvent* event) {
-    raise();
-    dragOffset_ = event->position().toPoint();
-    QFrame::mousePressEvent(event);
-}
-
-void TMicPanel::mouseMoveEvent(QMouseEvent* event) {
-    if ((event->buttons() & Qt::LeftButton) && parentWidget() != nullptr) {
-        move(mapToParent(event->position().toPoint()) - dragOffset_);
-    }
-    QFrame::mouseMoveEvent(event);
-}
 
 // --- TRoomMicUi ----------------------------------------------------------------
 
-TRoomMicUi::TRoomMicUi(RoomSession& session, const QString& appPath, QWidget* floatingHost)
+TRoomMicUi::TRoomMicUi(RoomSession& session, IScheduler& scheduler, const QString& appPath,
+                       QWidget* host)
     : session_(session),
       mic_(session.Microphones()),
+      scheduler_(scheduler),
       appPath_(appPath),
-      floatingHost_(floatingHost) {
+      host_(host) {
     const QString pictures = appPath_ + QStringLiteral("Picture/");
     for (int p = 0; p < 3; ++p) {
-        auto* panel = new TMicPanel(p, mt_PubMic, pictures);
+        auto* panel = new TzovVideoRecv(scheduler_, p, mt_PubMic, pictures, host_);
         WirePanel(panel);
         public_[static_cast<std::size_t>(p)] = panel;
     }
@@ -331,12 +66,26 @@ TRoomMicUi::~TRoomMicUi() {
 }
 
 void TRoomMicUi::AddTo(QVBoxLayout* column, QWidget* parent) {
-    for (TMicPanel* panel : public_) {
-        panel->setParent(parent);
-        column->addWidget(panel, 1);
-    }
+    // The public panels lie over the column's free part (host children, so
+    // they can be moved and zoomed over the window).
+    column->addStretch(1);
     bar_->setParent(parent);
     column->addWidget(bar_, 0, Qt::AlignHCenter);
+}
+
+void TRoomMicUi::LayoutPublicPanels(const QRect& column) {
+    for (std::size_t p = 0; p < public_.size(); ++p) {
+        TzovVideoRecv* panel = public_[p];
+        panel->LayoutFor(panel->width());
+        homes_[p] = av::PublicPanelHome(static_cast<int>(p), column, panel->size());
+        panel->setGeometry(homes_[p]);
+        panel->show();
+        panel->raise();  // over the window's later children when moved
+    }
+}
+
+QRect TRoomMicUi::HomeOf(int position) const {
+    return position >= 0 && position < 3 ? homes_[static_cast<std::size_t>(position)] : QRect();
 }
 
 void TRoomMicUi::InitRoom() {
@@ -358,7 +107,7 @@ void TRoomMicUi::SetActionAvailable(SubMenuEnum item, bool available) {
     }
 }
 
-void TRoomMicUi::WirePanel(TMicPanel* panel) {
+void TRoomMicUi::WirePanel(TzovVideoRecv* panel) {
     panel->OnPopupMenu = [this](std::int32_t userId) { return mic_.PanelMenuQuery(userId); };
     panel->AvailableItems = [this] { return available_; };
     panel->OnMenuItem = [this](std::int32_t userId, SubMenuEnum item) {
@@ -376,21 +125,23 @@ void TRoomMicUi::WirePanel(TMicPanel* panel) {
                 break;
         }
     };
-    panel->OnCloseVideo = [this](TMicPanel*, std::int32_t userId) { mic_.OnCloseVideo(userId); };
-    panel->OnHomeVideo = [](TMicPanel* shown) {
-        // A public panel's home is its place in the media column.
-        if (QWidget* column = shown->parentWidget(); column && column->layout()) {
-            column->layout()->invalidate();
-            column->layout()->activate();
+    panel->OnCloseVideo = [this](TzovVideoRecv*, std::int32_t userId) {
+        mic_.OnCloseVideo(userId);
+    };
+    panel->OnHomeVideo = [this](TzovVideoRecv* shown) {
+        for (std::size_t p = 0; p < public_.size(); ++p) {
+            if (public_[p] == shown && homes_[p].isValid()) {
+                shown->setGeometry(homes_[p]);
+            }
         }
     };
-    panel->OnVideoSwitch = [this](TMicPanel* shown, bool on) {
+    panel->OnVideoSwitch = [this](TzovVideoRecv* shown, bool on) {
         const int p = shown->MicPosition();
         if (p >= 0) {
             mic_.SetPanelSwitches(p, on, mic_.PanelSwitches(p).second);
         }
     };
-    panel->OnAudioSwitch = [this](TMicPanel* shown, bool on) {
+    panel->OnAudioSwitch = [this](TzovVideoRecv* shown, bool on) {
         const int p = shown->MicPosition();
         if (p >= 0) {
             mic_.SetPanelSwitches(p, mic_.PanelSwitches(p).first, on);
@@ -398,17 +149,17 @@ void TRoomMicUi::WirePanel(TMicPanel* panel) {
     };
 }
 
-TMicPanel* TRoomMicUi::PublicPanel(int position) const {
+TzovVideoRecv* TRoomMicUi::Panel(int position) const {
     return position >= 0 && position < 3 ? public_[static_cast<std::size_t>(position)] : nullptr;
 }
 
-TMicPanel* TRoomMicUi::FloatingPanel(std::int32_t userId) const {
+TzovVideoRecv* TRoomMicUi::FloatingPanel(std::int32_t userId) const {
     const auto it = floating_.find(userId);
     return it == floating_.end() ? nullptr : it->second.data();
 }
 
-std::vector<TMicPanel*> TRoomMicUi::FloatingPanels() const {
-    std::vector<TMicPanel*> panels;
+std::vector<TzovVideoRecv*> TRoomMicUi::FloatingPanels() const {
+    std::vector<TzovVideoRecv*> panels;
     for (const auto& [userId, panel] : floating_) {
         if (panel) {
             panels.push_back(panel.data());
@@ -422,43 +173,74 @@ TfrmReqVideo* TRoomMicUi::ReqVideoDialog(std::int32_t requesterId) const {
     return it == asking_.end() ? nullptr : it->second.data();
 }
 
+IMicPanelView& TRoomMicUi::PublicPanel(int position) {
+    return *public_[static_cast<std::size_t>(std::clamp(position, 0, 2))];
+}
+
+IMicPanelView* TRoomMicUi::CreateFloating(const MicPanelUser& owner, std::uint8_t micType, int n) {
+    if (FloatingPanel(owner.userId) != nullptr) {
+        return FloatingPanel(owner.userId);
+    }
+    auto* panel = new TzovVideoRecv(scheduler_, -1, micType,
+                                    appPath_ + QStringLiteral("Picture/"), host_);
+    WirePanel(panel);
+    const QPoint origin = FloatingOrigin ? FloatingOrigin() : QPoint();
+    // Asked for 170 x 164; the panel takes the smallest size of its layout.
+    panel->setGeometry(av::FloatingPanelRect(n, origin.x(), origin.y()));
+    panel->show();
+    panel->raise();
+    floating_[owner.userId] = panel;
+    return panel;
+}
+
+void TRoomMicUi::DestroyFloating(IMicPanelView* view) {
+    for (auto it = floating_.begin(); it != floating_.end(); ++it) {
+        TzovVideoRecv* panel = it->second.data();
+        if (panel != nullptr && static_cast<IMicPanelView*>(panel) == view) {
+            // Possibly inside the panel's own event: freed once it returns.
+            panel->hide();
+            panel->deleteLater();
+            floating_.erase(it);
+            return;
+        }
+    }
+}
+
 void TRoomMicUi::ShowUser(int panel, const MicPanelUser& user, const MicPanelRights& rights) {
-    if (TMicPanel* shown = PublicPanel(panel)) {
-        shown->Start(user, false, rights);
+    if (TzovVideoRecv* shown = Panel(panel)) {
+        shown->StartView(user, false, rights);
     }
 }
 
 void TRoomMicUi::ShowLocalUser(int panel, const MicPanelUser& self, const MicPanelRights& rights) {
-    if (TMicPanel* shown = PublicPanel(panel)) {
-        shown->Start(self, true, rights);
-        shown->SetSending(sending_);
+    if (TzovVideoRecv* shown = Panel(panel)) {
+        shown->StartView(self, true, rights);
+        MarkSendingPanel();
     }
 }
 
 void TRoomMicUi::StopPanel(int panel) {
-    if (TMicPanel* shown = PublicPanel(panel)) {
-        shown->Stop();
+    if (TzovVideoRecv* shown = Panel(panel)) {
+        shown->StopView();
     }
 }
 
 void TRoomMicUi::ApplySwitches(int panel, bool picture, bool sound) {
-    if (TMicPanel* shown = PublicPanel(panel)) {
-        shown->SetSwitches(picture, sound);
+    if (TzovVideoRecv* shown = Panel(panel)) {
+        shown->ShowSwitches(picture, sound);
     }
 }
 
 void TRoomMicUi::SetMicCanUser(int panel, std::int64_t remainingMs) {
-    if (TMicPanel* shown = PublicPanel(panel)) {
+    if (TzovVideoRecv* shown = Panel(panel)) {
         shown->SetMicCanUser(remainingMs);
     }
 }
 
 void TRoomMicUi::StartSending(const MicSendSettings& settings) {
-    // No capture device here: the stand-in shows that the own user sends and
-    // where to; the audio/video panels bring the sending component.
     sending_ = true;
     sendAudio_ = settings.sendAudio;
-    qCInfo(lcRoom).noquote() << "sending (stand-in) to"
+    qCInfo(lcRoom).noquote() << "sending to"
                              << QString::fromStdString(MicrophoneMediaLog::Relay(
                                     settings.relayIp, settings.relayPort));
     MarkSendingPanel();
@@ -475,10 +257,10 @@ void TRoomMicUi::SetSendAudio(bool on) {
 
 void TRoomMicUi::MarkSendingPanel() {
     const std::int32_t own = session_.OwnUserId();
-    for (TMicPanel* panel : public_) {
+    for (TzovVideoRecv* panel : public_) {
         panel->SetSending(sending_ && panel->Local() && panel->UserID() == own);
     }
-    for (TMicPanel* panel : FloatingPanels()) {
+    for (TzovVideoRecv* panel : FloatingPanels()) {
         panel->SetSending(sending_ && panel->Local());
     }
 }
@@ -489,28 +271,18 @@ void TRoomMicUi::OpenFloating(const MicPanelUser& owner, std::uint8_t micType, b
         return;
     }
     const int n = static_cast<int>(FloatingPanels().size());
-    auto* panel = new TMicPanel(-1, micType, appPath_ + QStringLiteral("Picture/"), floatingHost_);
-    WirePanel(panel);
-    const QPoint origin = FloatingOrigin ? FloatingOrigin() : QPoint();
-    panel->move(origin + QPoint(kFloatingStep * n, kFloatingStep * n));
-    panel->Start(owner, local, rights);
-    panel->SetSending(sending_ && local);
-    panel->show();
-    panel->raise();
-    floating_[owner.userId] = panel;
+    if (IMicPanelView* view = CreateFloating(owner, micType, n)) {
+        view->StartView(owner, local, rights);
+        MarkSendingPanel();
+    }
 }
 
 void TRoomMicUi::CloseFloating(std::int32_t userId) {
-    const auto it = floating_.find(userId);
-    if (it == floating_.end()) {
-        return;
+    if (TzovVideoRecv* panel = FloatingPanel(userId)) {
+        panel->StopView();
+        DestroyFloating(panel);
     }
-    if (TMicPanel* panel = it->second.data()) {
-        panel->Stop();
-        panel->hide();
-        panel->deleteLater();
-    }
-    floating_.erase(it);
+    floating_.erase(userId);
 }
 
 void TRoomMicUi::AskOneToOne(std::int32_t requester, const QString& nickName) {

@@ -32,12 +32,14 @@
 #include "room/ChatMultiForm.h"
 #include "room/ChatPnl.h"
 #include "room/MicDialogs.h"
+#include "media/av/PanelRules.h"
 #include "room/MicPanels.h"
 #include "room/RoomSession.h"
 #include "room/UserManage.h"
 #include "room/UserTreePanel.h"
 #include "room/UserTreeView.h"
 #include "room/ZovControl.h"
+#include "room/ZovVideoRecv.h"
 #include "session/ChatConfig.h"
 #include "transport/Coding.h"
 
@@ -174,7 +176,7 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
     TzovControl* bar = mics->ControlBar();
     TzovChatMng* chat = window->ChatPanel();
     TUserTreePanel* trees = window->UserPanel();
-    const auto panel = [mics](int p) { return mics->PublicPanel(p); };
+    const auto panel = [mics](int p) { return mics->Panel(p); };
 
     // The bar by the owner's microphone rights: every kind but the paid one
     // (it comes with the gifts) and the friends-only one (never shown).
@@ -241,7 +243,7 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
     EXPECT_LE(qiangStart, 600);
     ASSERT_TRUE(WaitFor([&] { return CaptionSeconds(panel(1)->Caption()) > 0; }, 5000));
     EXPECT_LE(CaptionSeconds(panel(1)->Caption()), 300);
-    EXPECT_TRUE(panel(0)->BodyText().contains(QString::number(kQiang)));
+    EXPECT_EQ(panel(0)->NickName(), QStringLiteral("会员阿强"));
     ASSERT_TRUE(WaitFor([&] { return CaptionSeconds(panel(0)->Caption()) < qiangStart; }, 5000))
         << panel(0)->Caption().toStdString();
     EXPECT_TRUE(uitest::WaitForPageText(chat->PublicPane(),
@@ -258,7 +260,7 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
     EXPECT_TRUE(panel(2)->Local());
     EXPECT_TRUE(WaitFor([&] { return mics->Sending(); }));
     EXPECT_EQ(panel(2)->Caption(), QStringLiteral("房主小明"));
-    EXPECT_TRUE(panel(2)->BodyText().contains(QStringLiteral("正在发送")));
+    EXPECT_TRUE(panel(2)->Sending());
     EXPECT_FALSE(panel(2)->MenuButton()->isEnabled());  // no menu on the own picture
 
     // The panel menu of a member by the owner's rights (the gift recipient
@@ -332,8 +334,11 @@ TEST_F(MicrophonesUi, PanelsBarMenusAndPrivateMicrophoneWithThreeBots) {
     // public place goes, a floating panel shows him.
     MenuAction(bar->MicMenu(), QStringLiteral("私麦(需确认可连接)"))->trigger();
     ASSERT_TRUE(WaitFor([&] { return mics->FloatingPanel(kOwner) != nullptr; }));
-    TMicPanel* own = mics->FloatingPanel(kOwner);
-    EXPECT_EQ(own->size(), QSize(TMicPanel::kFloatingWidth, TMicPanel::kFloatingHeight));
+    TzovVideoRecv* own = mics->FloatingPanel(kOwner);
+    // Asked for at 170 x 164; the smallest panel of the layout holds the
+    // smallest video area, 176 x 144.
+    EXPECT_EQ(own->size(), av::LayoutPanel(0, PanelSkinExtras()).panel);
+    EXPECT_EQ(own->AreaSize(), QSize(176, 144));
     EXPECT_TRUE(own->Local());
     EXPECT_EQ(own->Caption(), QStringLiteral("房主小明"));
     EXPECT_EQ(own->CloseButton()->toolTip(), QStringLiteral("关闭视频"));

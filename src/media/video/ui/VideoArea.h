@@ -23,12 +23,13 @@ public:
     // Start also shows the paint box; Stop hides it behind the background.
     void Start();
     void Stop();
+    // Drops the held picture and shows Picture/Resource/VideoBack.bmp.
+    void ShowBackground();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void ShowBackground();
 
     VideoPaintBox* box_;
     std::unique_ptr<TVideoPanelPicture> picture_;
