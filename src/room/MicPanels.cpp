@@ -4,12 +4,12 @@
 #include <QVBoxLayout>
 
 #include "common/Gbk.h"
+#include "media/av/PanelRules.h"
 #include "protocol/MicrophoneRecords.h"
 #include "room/MicControlRules.h"
 #include "room/MicDialogs.h"
 #include "room/MicrophoneMediaLog.h"
 #include "room/RoomLog.h"
-#include "media/av/PanelRules.h"
 #include "room/RoomSession.h"
 #include "room/ZovControl.h"
 
@@ -181,8 +181,8 @@ IMicPanelView* TRoomMicUi::CreateFloating(const MicPanelUser& owner, std::uint8_
     if (FloatingPanel(owner.userId) != nullptr) {
         return FloatingPanel(owner.userId);
     }
-    auto* panel = new TzovVideoRecv(scheduler_, -1, micType,
-                                    appPath_ + QStringLiteral("Picture/"), host_);
+    auto* panel =
+        new TzovVideoRecv(scheduler_, -1, micType, appPath_ + QStringLiteral("Picture/"), host_);
     WirePanel(panel);
     const QPoint origin = FloatingOrigin ? FloatingOrigin() : QPoint();
     // Asked for 170 x 164; the panel takes the smallest size of its layout.

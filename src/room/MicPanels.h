@@ -41,8 +41,7 @@ class TRoomMicUi final : public QObject, public IMicrophoneMedia, public IMicPan
 public:
     // appPath: the installation folder (ends with '/'). host: the room
     // window, which the panels live on (they move and size inside it).
-    TRoomMicUi(RoomSession& session, IScheduler& scheduler, const QString& appPath,
-               QWidget* host);
+    TRoomMicUi(RoomSession& session, IScheduler& scheduler, const QString& appPath, QWidget* host);
     ~TRoomMicUi() override;
 
     // Puts the control bar at the foot of the window's media column.
@@ -72,8 +71,7 @@ public:
 
     // IMicPanelFactory.
     IMicPanelView& PublicPanel(int position) override;
-    IMicPanelView* CreateFloating(const MicPanelUser& owner, std::uint8_t micType,
-                                  int n) override;
+    IMicPanelView* CreateFloating(const MicPanelUser& owner, std::uint8_t micType, int n) override;
     void DestroyFloating(IMicPanelView* view) override;
 
     // IMicrophoneMedia.

@@ -1,7 +1,5 @@
 #include "room/ZovVideoRecv.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QFile>
 #include <QLabel>
@@ -10,6 +8,7 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QToolButton>
+#include <algorithm>
 
 #include "media/video/ui/VideoArea.h"
 #include "media/video/ui/VideoPaintBox.h"
@@ -165,9 +164,9 @@ TzovVideoRecv::TzovVideoRecv(IScheduler& scheduler, int position, std::uint8_t m
     gauge_->setValue(0);
     gauge_->setTextVisible(false);
     gauge_->setToolTip(QStringLiteral("音量显示"));
-    gauge_->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: 1px solid #808080; background: #303030; }"
-        "QProgressBar::chunk { background: white; }"));
+    gauge_->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid #808080; background: #303030; }"
+                       "QProgressBar::chunk { background: white; }"));
 
     connect(btnZoomOut_, &QToolButton::clicked, this, [this] { ZoomOut(); });
     connect(btnZoomIn_, &QToolButton::clicked, this, [this] { ZoomIn(); });
@@ -192,9 +191,9 @@ TzovVideoRecv::TzovVideoRecv(IScheduler& scheduler, int position, std::uint8_t m
             [this] { PopUpMenuAt(btnMenu_->mapToGlobal(btnMenu_->rect().center())); });
 
     // Presses and drags on the plain parts move and size the panel.
-    for (QWidget* plain : {static_cast<QWidget*>(caption_), static_cast<QWidget*>(area_),
-                           static_cast<QWidget*>(area_->PaintBox()), bar_,
-                           static_cast<QWidget*>(gauge_)}) {
+    for (QWidget* plain :
+         {static_cast<QWidget*>(caption_), static_cast<QWidget*>(area_),
+          static_cast<QWidget*>(area_->PaintBox()), bar_, static_cast<QWidget*>(gauge_)}) {
         plain->setMouseTracking(true);
         plain->installEventFilter(this);
     }
@@ -215,8 +214,7 @@ QToolButton* TzovVideoRecv::BarButton(const QString& name, int icon, const QStri
     return button;
 }
 
-void TzovVideoRecv::StartView(const MicPanelUser& user, bool local,
-                              const MicPanelRights& rights) {
+void TzovVideoRecv::StartView(const MicPanelUser& user, bool local, const MicPanelRights& rights) {
     userId_ = user.userId;
     nickName_ = user.nickName;
     local_ = local;
@@ -309,10 +307,11 @@ void TzovVideoRecv::LayoutFor(int width) {
 
 void TzovVideoRecv::PlaceChildren() {
     const int captionHeight = caption_->fontMetrics().height();
-    const av::PanelLayout l = av::LayoutPanel(width(), PanelSkinExtras(), av::kIconSize,
-                                              captionHeight);
+    const av::PanelLayout l =
+        av::LayoutPanel(width(), PanelSkinExtras(), av::kIconSize, captionHeight);
     area_->setGeometry(l.area);
-    caption_->setGeometry(QRect(l.caption, QSize(l.close.left() - 2 - l.caption.x(), captionHeight)));
+    caption_->setGeometry(
+        QRect(l.caption, QSize(l.close.left() - 2 - l.caption.x(), captionHeight)));
     sendingMark_->setGeometry(QRect(QPoint(3, l.caption.y()), QSize(12, captionHeight)));
     sendingMark_->raise();
     btnClose_->setGeometry(l.close);

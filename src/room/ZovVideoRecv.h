@@ -50,7 +50,13 @@ class VideoArea;
 
 // Where a point of a panel lies for moving and sizing: a set of edges
 // (none: the panel moves).
-enum PanelEdge : unsigned { kEdgeNone = 0, kEdgeLeft = 1, kEdgeTop = 2, kEdgeRight = 4, kEdgeBottom = 8 };
+enum PanelEdge : unsigned {
+    kEdgeNone = 0,
+    kEdgeLeft = 1,
+    kEdgeTop = 2,
+    kEdgeRight = 4,
+    kEdgeBottom = 8
+};
 
 // The edges within `margin` pixels of `pos` in a panel of `size`.
 unsigned PanelEdgesAt(QSize size, QPoint pos, int margin);

@@ -11,17 +11,21 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "WindowManagerDisplay.h"
 #include "chat/ChatWebProfile.h"
 #include "chat/WebBrowser.h"
 #include "common/AppPaths.h"
 #include "hall/HallAutomation.h"
+#include "media/video/VideoFrame.h"
+#include "media/video/VideoSource.h"
 #include "session/Globals.h"
 #include "session/WindowPlacement.h"
 
@@ -29,6 +33,27 @@ namespace zov::uitest {
 
 QString InstalledAppDir() {
     return qEnvironmentVariable("ZOV_APP_DIR");
+}
+
+double PatternPsnr(const QImage& shot) {
+    const video::VideoMode mode = video::kModes[1];
+    if (shot.width() != mode.width || shot.height() != mode.height) {
+        return 0;
+    }
+    const QImage image = shot.convertToFormat(QImage::Format_BGR888);
+    std::vector<std::uint8_t> bgr(mode.PictureBytes());
+    for (int y = 0; y < mode.height; ++y) {
+        std::memcpy(bgr.data() + static_cast<std::size_t>(mode.height - 1 - y) * mode.width * 3,
+                    image.constScanLine(y), static_cast<std::size_t>(mode.width) * 3);
+    }
+    const int index = video::ReadPatternIndex(bgr.data(), mode.width, mode.height);
+    if (index < 0) {
+        return 0;
+    }
+    std::vector<std::uint8_t> source(bgr.size());
+    video::DrawTestPattern(source.data(), mode.width, mode.height,
+                           static_cast<std::uint32_t>(index));
+    return video::Psnr(bgr.data(), source.data(), bgr.size());
 }
 
 QString ArtifactDir(const QString& name) {

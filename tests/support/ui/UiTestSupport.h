@@ -5,6 +5,7 @@
 //
 // Main thread only; every wait keeps the event loop running.
 
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,11 @@ QString InstalledAppDir();
 QString ArtifactDir(const QString& name);
 // Saves a picture of the widget's window into ArtifactDir(name); false on failure.
 bool SaveArtifact(QWidget& window, const QString& name, const QString& fileName);
+
+// The PSNR (dB) of a painted 176 x 144 video area against the virtual
+// camera's test pattern whose index it shows; 0 when it is not 176 x 144 or
+// shows no index.
+double PatternPsnr(const QImage& shot);
 
 // Polls `done` every 20 ms with the event loop running; false after timeoutMs.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);

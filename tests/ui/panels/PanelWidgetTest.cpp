@@ -168,7 +168,11 @@ TEST_F(PanelWidget, WhereADragTakesThePanel) {
         {"corner by the width", kEdgeRight | kEdgeBottom, {88, 0}, room, {300, 300, 270, 257}},
         {"shrinks no further", kEdgeRight, {-500, 0}, room, {300, 300, 182, 185}},
         {"grows up to the largest area", kEdgeRight, {5000, 0}, room, {300, 119, 666, 581}},
-        {"grows no larger than the room", kEdgeRight, {5000, 0}, {0, 0, 600, 500}, {66, 27, 534, 473}},
+        {"grows no larger than the room",
+         kEdgeRight,
+         {5000, 0},
+         {0, 0, 600, 500},
+         {66, 27, 534, 473}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,8 +259,8 @@ TEST_F(PanelWidget, SwitchesOnARemoteAndOnTheLocalPanel) {
         panel->OnAudioSwitch = [&](TzovVideoRecv*, bool on) { raised.push_back(on); };
         panel->StartView(User(10004, "会员阿强"), c.local, kAllRights);
         QToolButton* button = c.picture ? panel->PictureSwitch() : panel->SoundSwitch();
-        EXPECT_EQ(button->toolTip(), c.picture ? QStringLiteral("允许音视频")
-                                               : QStringLiteral("允许音频"));
+        EXPECT_EQ(button->toolTip(),
+                  c.picture ? QStringLiteral("允许音视频") : QStringLiteral("允许音频"));
         button->click();
         EXPECT_EQ(raised, c.raises ? std::vector<bool>{false} : std::vector<bool>{});
         EXPECT_EQ(button->toolTip(), c.hintAfter);

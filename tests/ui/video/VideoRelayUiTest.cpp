@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <vector>
 
@@ -26,28 +25,6 @@ namespace {
 
 constexpr std::int32_t kHolder = 100, kViewer = 200;
 const std::map<std::int32_t, std::int32_t> kTickets = {{111111111, kHolder}, {222222222, kViewer}};
-
-// The PSNR of a grabbed 176 x 144 area against the test pattern it names
-// (0 when no index can be read).
-double PsnrOfShot(const QImage& shot) {
-    const VideoMode mode = kModes[1];
-    if (shot.width() != mode.width || shot.height() != mode.height) {
-        return 0;
-    }
-    const QImage image = shot.convertToFormat(QImage::Format_BGR888);
-    std::vector<std::uint8_t> bgr(mode.PictureBytes());
-    for (int y = 0; y < mode.height; ++y) {
-        std::memcpy(bgr.data() + static_cast<std::size_t>(mode.height - 1 - y) * mode.width * 3,
-                    image.constScanLine(y), static_cast<std::size_t>(mode.width) * 3);
-    }
-    const int index = ReadPatternIndex(bgr.data(), mode.width, mode.height);
-    if (index < 0) {
-        return 0;
-    }
-    std::vector<std::uint8_t> source(bgr.size());
-    DrawTestPattern(source.data(), mode.width, mode.height, static_cast<std::uint32_t>(index));
-    return Psnr(bgr.data(), source.data(), bgr.size());
-}
 
 TEST(VideoRelay, ABotsPatternThroughTheRelayBesideTheOwnPicture) {
     QtScheduler scheduler;
@@ -96,10 +73,11 @@ TEST(VideoRelay, ABotsPatternThroughTheRelayBesideTheOwnPicture) {
     EXPECT_TRUE(uitest::WaitFor(
         [&] {
             if (remote->PaintBox()->Painted() > 0) {
-                remotePsnr = std::max(remotePsnr, PsnrOfShot(remote->PaintBox()->grab().toImage()));
+                remotePsnr =
+                    std::max(remotePsnr, uitest::PatternPsnr(remote->PaintBox()->grab().toImage()));
             }
             if (own->PaintBox()->Painted() > 0) {
-                ownPsnr = std::max(ownPsnr, PsnrOfShot(own->PaintBox()->grab().toImage()));
+                ownPsnr = std::max(ownPsnr, uitest::PatternPsnr(own->PaintBox()->grab().toImage()));
             }
             return remotePsnr >= 32.0 && ownPsnr >= 32.0;
         },
