@@ -234,7 +234,9 @@ QWidget* TfrmChatMulti::BuildMediaColumn() {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kSeparator);
-    mics_ = std::make_unique<TRoomMicUi>(*session_, *scheduler_, context_.config->AppPath, this);
+    TzovChatCFG* config = context_.config;
+    mics_ = std::make_unique<TRoomMicUi>(*session_, *scheduler_, config->AppPath, this,
+                                         context_.media, [config] { return config->MediaTicket; });
     mics_->AddTo(layout, box);
     return box;
 }

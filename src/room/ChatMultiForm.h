@@ -37,6 +37,7 @@ struct UserInfoRecord;
 
 class IScheduler;
 class RoomSession;
+
 class TEmotion;
 class TNewsTicker;
 class TzovChatCFG;

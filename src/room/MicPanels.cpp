@@ -4,12 +4,16 @@
 #include <QVBoxLayout>
 
 #include "common/Gbk.h"
+#include "hall/HallRooms.h"
+#include "media/av/AVRecv.h"
+#include "media/av/AVSend.h"
 #include "media/av/PanelRules.h"
 #include "protocol/MicrophoneRecords.h"
 #include "room/MicControlRules.h"
 #include "room/MicDialogs.h"
 #include "room/MicrophoneMediaLog.h"
 #include "room/RoomLog.h"
+#include "room/RoomMedia.h"
 #include "room/RoomSession.h"
 #include "room/ZovControl.h"
 
@@ -18,7 +22,8 @@ namespace zov {
 // --- TRoomMicUi ----------------------------------------------------------------
 
 TRoomMicUi::TRoomMicUi(RoomSession& session, IScheduler& scheduler, const QString& appPath,
-                       QWidget* host)
+                       QWidget* host, av::TMediaService* service,
+                       std::function<std::int32_t()> mediaTicket)
     : session_(session),
       mic_(session.Microphones()),
       scheduler_(scheduler),
@@ -31,6 +36,15 @@ TRoomMicUi::TRoomMicUi(RoomSession& session, IScheduler& scheduler, const QStrin
         public_[static_cast<std::size_t>(p)] = panel;
     }
     bar_ = new TzovControl;
+    if (service != nullptr) {
+        // The camera index of AVSet.ini is read at every grant.
+        media_ = std::make_unique<RoomMedia>(*service, *this, std::move(mediaTicket),
+                                             [appPath] { return ReadVideoDrvIndex(appPath); });
+        media_->OnSendingChanged = [this](bool sending) {
+            sending_ = sending;
+            MarkSendingPanel();
+        };
+    }
     mic_.SetMedia(this);
 
     connections_.emplace_back(mic_.OneToOneAsked.Connect(
@@ -53,6 +67,8 @@ TRoomMicUi::TRoomMicUi(RoomSession& session, IScheduler& scheduler, const QStrin
 
 TRoomMicUi::~TRoomMicUi() {
     mic_.SetMedia(nullptr);
+    // Links, sound and the own sending stop while the panels still exist.
+    media_.reset();
     for (auto& [requester, dialog] : asking_) {
         if (dialog) {
             dialog->Detach();
@@ -178,8 +194,8 @@ IMicPanelView& TRoomMicUi::PublicPanel(int position) {
 }
 
 IMicPanelView* TRoomMicUi::CreateFloating(const MicPanelUser& owner, std::uint8_t micType, int n) {
-    if (FloatingPanel(owner.userId) != nullptr) {
-        return FloatingPanel(owner.userId);
+    if (TzovVideoRecv* open = FloatingPanel(owner.userId)) {
+        DestroyFloating(open);  // the glue closed it already; a new one takes its place
     }
     auto* panel =
         new TzovVideoRecv(scheduler_, -1, micType, appPath_ + QStringLiteral("Picture/"), host_);
@@ -207,52 +223,71 @@ void TRoomMicUi::DestroyFloating(IMicPanelView* view) {
 }
 
 void TRoomMicUi::ShowUser(int panel, const MicPanelUser& user, const MicPanelRights& rights) {
-    if (TzovVideoRecv* shown = Panel(panel)) {
+    if (media_) {
+        media_->ShowUser(panel, user, rights);
+    } else if (TzovVideoRecv* shown = Panel(panel)) {
         shown->StartView(user, false, rights);
     }
 }
 
 void TRoomMicUi::ShowLocalUser(int panel, const MicPanelUser& self, const MicPanelRights& rights) {
-    if (TzovVideoRecv* shown = Panel(panel)) {
-        shown->StartView(self, true, rights);
-        MarkSendingPanel();
+    if (media_) {
+        media_->ShowLocalUser(panel, self, rights);
+    } else if (TzovVideoRecv* shown = Panel(panel)) {
+        shown->StartView(self, true, {});
     }
+    MarkSendingPanel();
 }
 
 void TRoomMicUi::StopPanel(int panel) {
-    if (TzovVideoRecv* shown = Panel(panel)) {
+    if (media_) {
+        media_->StopPanel(panel);
+    } else if (TzovVideoRecv* shown = Panel(panel)) {
         shown->StopView();
     }
 }
 
 void TRoomMicUi::ApplySwitches(int panel, bool picture, bool sound) {
-    if (TzovVideoRecv* shown = Panel(panel)) {
+    if (media_) {
+        media_->ApplySwitches(panel, picture, sound);
+    } else if (TzovVideoRecv* shown = Panel(panel)) {
         shown->ShowSwitches(picture, sound);
     }
 }
 
 void TRoomMicUi::SetMicCanUser(int panel, std::int64_t remainingMs) {
-    if (TzovVideoRecv* shown = Panel(panel)) {
+    if (media_) {
+        media_->SetMicCanUser(panel, remainingMs);
+    } else if (TzovVideoRecv* shown = Panel(panel)) {
         shown->SetMicCanUser(remainingMs);
     }
 }
 
 void TRoomMicUi::StartSending(const MicSendSettings& settings) {
-    sending_ = true;
-    sendAudio_ = settings.sendAudio;
     qCInfo(lcRoom).noquote() << "sending to"
                              << QString::fromStdString(MicrophoneMediaLog::Relay(
                                     settings.relayIp, settings.relayPort));
-    MarkSendingPanel();
+    if (media_) {
+        media_->StartSending(settings);  // OnSendingChanged marks the panel
+    } else {
+        sending_ = true;
+        MarkSendingPanel();
+    }
 }
 
 void TRoomMicUi::StopSending() {
-    sending_ = false;
-    MarkSendingPanel();
+    if (media_) {
+        media_->StopSending();
+    } else {
+        sending_ = false;
+        MarkSendingPanel();
+    }
 }
 
 void TRoomMicUi::SetSendAudio(bool on) {
-    sendAudio_ = on;
+    if (media_) {
+        media_->SetSendAudio(on);
+    }
 }
 
 void TRoomMicUi::MarkSendingPanel() {
@@ -267,18 +302,21 @@ void TRoomMicUi::MarkSendingPanel() {
 
 void TRoomMicUi::OpenFloating(const MicPanelUser& owner, std::uint8_t micType, bool local,
                               const MicPanelRights& rights) {
-    if (FloatingPanel(owner.userId) != nullptr) {
-        return;
+    if (media_) {
+        media_->OpenFloating(owner, micType, local, rights);
+    } else if (FloatingPanel(owner.userId) == nullptr) {
+        const int n = static_cast<int>(FloatingPanels().size());
+        if (IMicPanelView* view = CreateFloating(owner, micType, n)) {
+            view->StartView(owner, local, rights);
+        }
     }
-    const int n = static_cast<int>(FloatingPanels().size());
-    if (IMicPanelView* view = CreateFloating(owner, micType, n)) {
-        view->StartView(owner, local, rights);
-        MarkSendingPanel();
-    }
+    MarkSendingPanel();
 }
 
 void TRoomMicUi::CloseFloating(std::int32_t userId) {
-    if (TzovVideoRecv* panel = FloatingPanel(userId)) {
+    if (media_) {
+        media_->CloseFloating(userId);
+    } else if (TzovVideoRecv* panel = FloatingPanel(userId)) {
         panel->StopView();
         DestroyFloating(panel);
     }

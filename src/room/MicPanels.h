@@ -1,8 +1,10 @@
 #pragma once
 // TRoomMicUi: the room window's side of the microphones. It makes the
 // audio/video panels (TzovVideoRecv: the three public ones PubPanel0..2 and
-// the floating panels of private microphones) for the room's media glue,
-// places them (public panels in the left column with their home
+// the floating panels of private microphones) for the room's media glue
+// (RoomMedia, which it owns and hands every IMicrophoneMedia call to),
+// adds what only the window shows (the sending mark on the own panel),
+// places the panels (public ones in the left column with their home
 // rectangles, floating ones over the chat), owns the control bar
 // (TzovControl), the one-to-one dialogs (TfrmReqVideo) and "私麦管理"
 // (TfrmPriMicMng), and wires all of them to the room's RoomMicrophones.
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -33,15 +36,24 @@ class QWidget;
 namespace zov {
 
 class IScheduler;
+class RoomMedia;
 class RoomSession;
 class TzovControl;
+
+namespace av {
+class TMediaService;
+}
 
 class TRoomMicUi final : public QObject, public IMicrophoneMedia, public IMicPanelFactory {
     Q_OBJECT
 public:
     // appPath: the installation folder (ends with '/'). host: the room
     // window, which the panels live on (they move and size inside it).
-    TRoomMicUi(RoomSession& session, IScheduler& scheduler, const QString& appPath, QWidget* host);
+    // service: the process-wide media service (devices, play-out); without
+    // one the panels show who holds a place, without picture or sound.
+    // mediaTicket: the hall login's ticket, read when a link starts.
+    TRoomMicUi(RoomSession& session, IScheduler& scheduler, const QString& appPath, QWidget* host,
+               av::TMediaService* service, std::function<std::int32_t()> mediaTicket);
     ~TRoomMicUi() override;
 
     // Puts the control bar at the foot of the window's media column.
@@ -68,6 +80,8 @@ public:
     TfrmReqVideo* ReqVideoDialog(std::int32_t requesterId) const;
     TfrmPriMicMng* PriMicDialog() const { return priMicMng_.data(); }
     bool Sending() const { return sending_; }
+    // The room's media glue (null without a media service).
+    RoomMedia* Media() const { return media_.get(); }
 
     // IMicPanelFactory.
     IMicPanelView& PublicPanel(int position) override;
@@ -99,6 +113,7 @@ private:
     IScheduler& scheduler_;
     QString appPath_;
     QWidget* host_;
+    std::unique_ptr<RoomMedia> media_;  // goes before the panels it drives
     std::array<TzovVideoRecv*, 3> public_{};
     std::array<QRect, 3> homes_{};
     std::map<std::int32_t, QPointer<TzovVideoRecv>> floating_;
@@ -108,7 +123,6 @@ private:
     std::set<SubMenuEnum> available_{SubMenuEnum::selectUse, SubMenuEnum::AddCancelMic,
                                      SubMenuEnum::AddMicTime};
     bool sending_ = false;
-    bool sendAudio_ = false;
     std::vector<ScopedConnection> connections_;
 };
 
