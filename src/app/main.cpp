@@ -7,15 +7,12 @@
 
 #include "chat/ChatWebProfile.h"
 #include "common/Clock.h"
-#include "common/IniFile.h"
+#include "hall/ClientMedia.h"
 #include "hall/ClientRun.h"
 #include "hall/HallAutomation.h"
 #include "hall/RoomHallForm.h"
-#include "media/audio/AudioDevices.h"
-#include "media/audio/QtAudioDevices.h"
 #include "media/av/MediaService.h"
 #include "media/devices/ClientDevices.h"
-#include "media/video/ui/CameraSource.h"
 #include "session/AppLocale.h"
 #include "session/Globals.h"
 #include "session/KeyLibrary.h"
@@ -41,21 +38,6 @@ void ReportStart(const zov::StartDecision& decision) {
         std::cout << "zovchat: started with parameters: user number " << decision.userId
                   << ", password digest of " << decision.passwordDigest.size() << " characters.\n";
     }
-}
-
-// The process-wide media service every room's audio/video panels run on: the
-// system's sound devices and cameras through Qt Multimedia, or the virtual
-// ones chosen in Config.ini [Media].
-std::unique_ptr<zov::av::TMediaService> MakeMediaService(zov::IScheduler& scheduler) {
-    const zov::audio::AudioDeviceSettings settings =
-        zov::audio::ReadAudioDeviceSettings(zov::IniFile(zov::gChatCFG().ConfigPath()));
-    const bool virtualDevices = settings.virtualDevices;
-    return std::make_unique<zov::av::TMediaService>(
-        scheduler, std::make_unique<zov::audio::QtAudioDevices>(zov::av::HostClock(), settings),
-        [virtualDevices](int index, const std::string& file) {
-            return zov::video::MakeVideoSource(index, file, virtualDevices);
-        },
-        zov::gChatCFG().Keys.ticketKey);
 }
 
 }  // namespace
@@ -86,7 +68,8 @@ int main(int argc, char** argv) {
         zov::PasswordVault vault(zov::gChatCFG());
         // Outlives the hall window and every room window.
         zov::QtScheduler mediaScheduler;
-        const auto media = MakeMediaService(mediaScheduler);
+        const auto media = zov::MakeClientMediaService(zov::gChatCFG().ConfigPath(),
+                                                       zov::gChatCFG().Keys, mediaScheduler);
         zov::ClientRunHooks hooks;
         hooks.OnLoginBox = [](zov::TfrmLogin& login) { zov::ApplyLoginAutomation(login); };
         hooks.OnHall = [&media](zov::TfrmRoomHall& hall) {
