@@ -30,7 +30,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-
     VideoPaintBox* box_;
     std::unique_ptr<TVideoPanelPicture> picture_;
 };
