@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -54,6 +55,37 @@ double PatternPsnr(const QImage& shot) {
     video::DrawTestPattern(source.data(), mode.width, mode.height,
                            static_cast<std::uint32_t>(index));
     return video::Psnr(bgr.data(), source.data(), bgr.size());
+}
+
+namespace {
+
+void SendMouse(QWidget* target, QEvent::Type type, QPoint global, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+QWidget* ChildUnder(QWidget* widget, QPoint at) {
+    QWidget* child = widget->childAt(at);
+    return child != nullptr ? child : widget;
+}
+
+}  // namespace
+
+void MouseDrag(QWidget* widget, QPoint from, QPoint to) {
+    QWidget* target = ChildUnder(widget, from);
+    const QPoint globalFrom = widget->mapToGlobal(from);
+    const QPoint globalTo = widget->mapToGlobal(to);
+    SendMouse(target, QEvent::MouseButtonPress, globalFrom, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(target, QEvent::MouseMove, (globalFrom + globalTo) / 2, Qt::NoButton, Qt::LeftButton);
+    SendMouse(target, QEvent::MouseMove, globalTo, Qt::NoButton, Qt::LeftButton);
+    SendMouse(target, QEvent::MouseButtonRelease, globalTo, Qt::LeftButton, Qt::NoButton);
+}
+
+void MouseHover(QWidget* widget, QPoint at) {
+    SendMouse(ChildUnder(widget, at), QEvent::MouseMove, widget->mapToGlobal(at), Qt::NoButton,
+              Qt::NoButton);
 }
 
 QString ArtifactDir(const QString& name) {

@@ -6,6 +6,7 @@
 // Main thread only; every wait keeps the event loop running.
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,13 @@ bool SaveArtifact(QWidget& window, const QString& name, const QString& fileName)
 // camera's test pattern whose index it shows; 0 when it is not 176 x 144 or
 // shows no index.
 double PatternPsnr(const QImage& shot);
+
+// A left-button drag from `from` to `to` (widget coordinates at the
+// press), sent to the child under the press as the window system would:
+// press, two moves, release.
+void MouseDrag(QWidget* widget, QPoint from, QPoint to);
+// A move of the pointer without buttons to `at` over the widget.
+void MouseHover(QWidget* widget, QPoint at);
 
 // Polls `done` every 20 ms with the event loop running; false after timeoutMs.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);

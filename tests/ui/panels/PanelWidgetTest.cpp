@@ -8,7 +8,6 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
@@ -43,28 +42,6 @@ protected:
                                         install_.Path() + QStringLiteral("Picture/"), &host_);
         panel->show();
         return panel;
-    }
-
-    // A left-button gesture from `from` to `to` (panel coordinates at the
-    // press), sent to the child under the press as the window system would.
-    static void Drag(TzovVideoRecv* panel, QPoint from, QPoint to) {
-        QWidget* target = panel->childAt(from);
-        if (target == nullptr) {
-            target = panel;
-        }
-        const QPoint globalFrom = panel->mapToGlobal(from);
-        const QPoint globalTo = panel->mapToGlobal(to);
-        Send(target, QEvent::MouseButtonPress, globalFrom, Qt::LeftButton, Qt::LeftButton);
-        Send(target, QEvent::MouseMove, (globalFrom + globalTo) / 2, Qt::NoButton, Qt::LeftButton);
-        Send(target, QEvent::MouseMove, globalTo, Qt::NoButton, Qt::LeftButton);
-        Send(target, QEvent::MouseButtonRelease, globalTo, Qt::LeftButton, Qt::NoButton);
-    }
-
-    static void Send(QWidget* target, QEvent::Type type, QPoint global, Qt::MouseButton button,
-                     Qt::MouseButtons buttons) {
-        QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), button,
-                          buttons, Qt::NoModifier);
-        QApplication::sendEvent(target, &event);
     }
 
     uitest::TestInstallation install_{{QStringLiteral("Picture")}};
@@ -188,26 +165,25 @@ TEST_F(PanelWidget, TheMouseMovesSizesAndRaisesThePanel) {
     ASSERT_EQ(host_.children().last(), upper);
 
     // A press on the video area brings the panel to the front and moves it.
-    Drag(lower, {90, 90}, {140, 120});
+    uitest::MouseDrag(lower, {90, 90}, {140, 120});
     EXPECT_EQ(host_.children().last(), lower);
     EXPECT_EQ(lower->pos(), QPoint(150, 130));
     EXPECT_EQ(lower->size(), QSize(182, 185));
 
     // The right edge sizes it by steps; the left edge keeps the right one.
-    Drag(lower, {180, 90}, {180 + 44, 90});
+    uitest::MouseDrag(lower, {180, 90}, {180 + 44, 90});
     EXPECT_EQ(lower->geometry(), QRect(150, 130, 226, 221));
     EXPECT_EQ(lower->AreaSize(), QSize(220, 180));
-    Drag(lower, {1, 90}, {1 + 44, 90});
+    uitest::MouseDrag(lower, {1, 90}, {1 + 44, 90});
     EXPECT_EQ(lower->geometry(), QRect(194, 130, 182, 185));
 
     // Never out of the room window.
-    Drag(lower, {90, 90}, {-2000, -2000});
+    uitest::MouseDrag(lower, {90, 90}, {-2000, -2000});
     EXPECT_EQ(lower->pos(), QPoint(0, 0));
 
     // The pointer over an edge shows the sizing arrow, elsewhere the arrow.
     const auto hover = [&](QPoint at) {
-        QWidget* target = lower->childAt(at) != nullptr ? lower->childAt(at) : lower;
-        Send(target, QEvent::MouseMove, lower->mapToGlobal(at), Qt::NoButton, Qt::NoButton);
+        uitest::MouseHover(lower, at);
         return lower->cursor().shape();
     };
     EXPECT_EQ(hover({181, 90}), Qt::SizeHorCursor);
