@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "common/Gbk.h"
-#include "hall/HallRooms.h"
 #include "media/av/AVRecv.h"
 #include "media/av/AVSend.h"
 #include "media/av/PanelRules.h"
+#include "media/devices/AVSetIni.h"
 #include "protocol/MicrophoneRecords.h"
 #include "room/MicControlRules.h"
 #include "room/MicDialogs.h"
@@ -39,7 +39,7 @@ TRoomMicUi::TRoomMicUi(RoomSession& session, IScheduler& scheduler, const QStrin
     if (service != nullptr) {
         // The camera index of AVSet.ini is read at every grant.
         media_ = std::make_unique<RoomMedia>(*service, *this, std::move(mediaTicket),
-                                             [appPath] { return ReadVideoDrvIndex(appPath); });
+                                             [] { return devices::ReadVideoDrvIndex(); });
         media_->OnSendingChanged = [this](bool sending) {
             sending_ = sending;
             MarkSendingPanel();
