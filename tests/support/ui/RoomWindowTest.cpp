@@ -8,6 +8,7 @@
 #include "HallDriver.h"
 #include "chat/ChatMng.h"
 #include "chat/WebChat.h"
+#include "hall/ClientMedia.h"
 #include "hall/HallRooms.h"
 #include "protocol/RoomSelfInfo.h"
 #include "room/ChatMultiForm.h"
@@ -49,6 +50,7 @@ void RoomWindowTest::TearDown() {
         hall_->close();
         hall_.reset();
     }
+    media_.reset();  // after the rooms that used it
     bots_.clear();
 }
 
@@ -56,6 +58,11 @@ void RoomWindowTest::StartServer(const std::map<QString, QString>& settings) {
     server_ = std::make_unique<ServerProcess>(settings);
     ASSERT_TRUE(server_->Started()) << server_->Output().toStdString();
     PointAtServer(config_, *server_);
+}
+
+void RoomWindowTest::UseMediaService() {
+    mediaScheduler_ = std::make_unique<QtScheduler>();
+    media_ = MakeClientMediaService(config_.ConfigPath(), config_.Keys, *mediaScheduler_);
 }
 
 BotProcess& RoomWindowTest::Bot(int user, const QString& password) {
@@ -72,6 +79,7 @@ TfrmChatMulti* RoomWindowTest::OpenRoomFromTheHall(std::int32_t user, const char
     me.UserID = user;
     me.PasswordDigest = MD5Hex(password);
     hall_ = std::make_unique<TfrmRoomHall>(config_, me, vault_);
+    hall_->SetMediaService(media_.get());
     hall_->ShowMessage = [this](const QString& caption, const QString& text) {
         messages_ << caption + u'|' + text;
     };

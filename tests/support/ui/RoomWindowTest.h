@@ -16,7 +16,9 @@
 #include "BotProcess.h"
 #include "ServerProcess.h"
 #include "UiTestSupport.h"
+#include "common/Clock.h"
 #include "hall/RoomHallForm.h"
+#include "media/av/MediaService.h"
 #include "room/UserManage.h"
 #include "session/ChatConfig.h"
 #include "session/PasswordVault.h"
@@ -53,12 +55,17 @@ protected:
     // and both chat panes are loaded.
     TfrmChatMulti* OpenRoomFromTheHall(std::int32_t user, const char* password, std::int32_t room,
                                        QSize hallSize);
+    // Gives the hall windows opened from now on the client's audio/video
+    // service (the installation's Config.ini [Media] devices), as main() does.
+    void UseMediaService();
     // Opens the user menu of a tree row with a right click, as a user does.
     static QMenu* RowMenu(TUserTreePanel* panel, UserTab tab, std::int32_t userId);
 
     TestInstallation install_{{QStringLiteral("Skin"), QStringLiteral("Picture")}};
     TzovChatCFG config_;
     PasswordVault vault_{config_};
+    std::unique_ptr<QtScheduler> mediaScheduler_;
+    std::unique_ptr<av::TMediaService> media_;  // outlives hall_
     std::unique_ptr<ServerProcess> server_;
     std::vector<std::unique_ptr<BotProcess>> bots_;
     std::unique_ptr<TfrmRoomHall> hall_;

@@ -137,6 +137,7 @@ protected:
         IniFile avSet(install_.Path() + QStringLiteral("AVSet.ini"));
         avSet.WriteInteger(QStringLiteral("AVSet"), QStringLiteral("VideoDrvIndex"), 0);
         ASSERT_TRUE(avSet.Save());
+        UseMediaService();
     }
 
     TfrmChatMulti* OpenRoom() {

@@ -156,6 +156,7 @@ std::vector<TfrmReqVideo*> OpenReqVideoDialogs() {
 class MicrophonesUi : public uitest::RoomWindowTest {
 protected:
     TfrmChatMulti* OpenRoomFromTheHall() {
+        UseMediaService();  // the panels for real, as zovchat runs them
         return RoomWindowTest::OpenRoomFromTheHall(kOwner, "owner123", kRoom, {1100, 800});
     }
 };
