@@ -8,13 +8,34 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
+#include "ConsoleLines.h"
+
 namespace zov::server {
+
+namespace {
+
+// A connection's line splitter, freed with the connection.
+struct ConsoleLinesObject : QObject {
+    ConsoleLinesObject(std::function<void(const std::string&)> onLine,
+                       std::function<void()> onTooLong, QObject* parent)
+        : QObject(parent), lines(std::move(onLine), std::move(onTooLong)) {}
+    ConsoleLines lines;
+};
+
+}  // namespace
 
 Console::Console(Runner runner) : runner_(std::move(runner)) {}
 
 Console::~Console() = default;
 
 void Console::ListenOnStdin() {
+    auto reply = [](const std::string& text) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    };
+    stdinLines_ = std::make_unique<ConsoleLines>(
+        [this, reply](const std::string& line) { reply(runner_(line)); },
+        [reply] { reply(ConsoleLines::kTooLong); });
     stdinNotifier_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(stdinNotifier_.get(), &QSocketNotifier::activated, this,
                      [this] { ReadStdin(); });
@@ -27,25 +48,19 @@ void Console::ReadStdin() {
         stdinNotifier_->setEnabled(false);  // end of input: the console closes, the server runs on
         return;
     }
-    stdinBuffer_.append(buffer, static_cast<std::size_t>(n));
-    std::size_t cut;
-    while ((cut = stdinBuffer_.find('\n')) != std::string::npos) {
-        const std::string line = stdinBuffer_.substr(0, cut);
-        stdinBuffer_.erase(0, cut + 1);
-        const std::string reply = runner_(line);
-        std::fputs(reply.c_str(), stdout);
-        std::fflush(stdout);
-    }
-    if (stdinBuffer_.size() > 4096) {
-        stdinBuffer_.clear();
-    }
+    stdinLines_->Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 bool Console::ListenOnSocket(const std::string& path, std::string* error) {
+    // Only an old socket nobody serves is replaced: a mistyped path must not
+    // delete the operator's file.
+    if (std::string why = PrepareConsoleSocketPath(path); !why.empty()) {
+        *error = why;
+        return false;
+    }
     socketServer_ = std::make_unique<QLocalServer>();
     // Only the server's own user may connect.
     socketServer_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(QString::fromStdString(path));
     if (!socketServer_->listen(QString::fromStdString(path))) {
         *error = "console socket " + path + ": " + socketServer_->errorString().toStdString();
         return false;
@@ -54,11 +69,16 @@ bool Console::ListenOnSocket(const std::string& path, std::string* error) {
         while (QLocalSocket* client = socketServer_->nextPendingConnection()) {
             QObject::connect(client, &QLocalSocket::disconnected, client,
                              &QLocalSocket::deleteLater);
-            QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
-                while (client->canReadLine()) {
-                    const std::string line = client->readLine(4096).trimmed().toStdString();
+            // The splitter lives as long as the connection (a child of it).
+            auto* lines = new ConsoleLinesObject(
+                [this, client](const std::string& line) {
                     client->write(QByteArray::fromStdString(runner_(line)));
-                }
+                },
+                [client] { client->write(ConsoleLines::kTooLong); }, client);
+            QObject::connect(client, &QLocalSocket::readyRead, lines, [client, lines] {
+                const QByteArray bytes = client->readAll();
+                lines->lines.Feed(std::string_view(bytes.constData(),
+                                                   static_cast<std::size_t>(bytes.size())));
             });
         }
     });

@@ -1,7 +1,9 @@
 #pragma once
 // The operator console: command lines from stdin (when it is a terminal or a
 // pipe the operator keeps open) and, optionally, from a local socket, each
-// answered by ServerApp::RunConsoleCommand.
+// answered by ServerApp::RunConsoleCommand. Lines are at most
+// ConsoleLines::kMaxLineBytes long; the socket path is never taken over from
+// anything but an old socket (ConsoleLines.h).
 
 #include <QObject>
 #include <functional>
@@ -12,6 +14,8 @@ class QLocalServer;
 class QSocketNotifier;
 
 namespace zov::server {
+
+class ConsoleLines;
 
 class Console : public QObject {
 public:
@@ -28,7 +32,7 @@ private:
 
     Runner runner_;
     std::unique_ptr<QSocketNotifier> stdinNotifier_;
-    std::string stdinBuffer_;
+    std::unique_ptr<ConsoleLines> stdinLines_;
     std::unique_ptr<QLocalServer> socketServer_;
 };
 
