@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 
+#include "BlackListCommands.h"
 #include "DemoSeed.h"
 #include "PasswordHash.h"
 #include "Store.h"
@@ -270,6 +271,25 @@ int SetManager(Context& c, const QStringList& a) {
     return 0;
 }
 
+int ListBlack(Context& c, const QStringList& a) {
+    std::int64_t room = 0;
+    if (a.size() != 1 || !ToInt(a[0], &room, 1))
+        return Usage(c, "list-black ROOM");
+    c.out << ListBlackText(c.store, static_cast<std::int32_t>(room));
+    return 0;
+}
+
+int Unblack(Context& c, const QStringList& a) {
+    std::int64_t room = 0;
+    if (a.size() != 2 || !ToInt(a[0], &room, 1))
+        return Usage(c, "unblack ROOM USER|ADDRESS");
+    bool done = false;
+    const std::string line =
+        UnblackText(c.store, static_cast<std::int32_t>(room), a[1].trimmed().toStdString(), &done);
+    (done ? c.out : c.err) << line;
+    return done ? 0 : 1;
+}
+
 int SetSetting(Context& c, const QStringList& a) {
     if (a.size() != 2)
         return Usage(c, "set KEY VALUE");
@@ -371,6 +391,8 @@ const std::map<QString, std::pair<Command, const char*>>& Commands() {
         {"set-room", {SetRoom, "NUMBER FIELD VALUE"}},
         {"set-manager", {SetManager, "ROOM USER [KIND]"}},
         {"set", {SetSetting, "KEY VALUE"}},
+        {"list-black", {ListBlack, "ROOM"}},
+        {"unblack", {Unblack, "ROOM USER|ADDRESS"}},
     };
     return commands;
 }

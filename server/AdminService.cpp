@@ -135,6 +135,9 @@ void AdminService::OnKick(RoomMember& actor, const Bytes& record) {
     } else if (request.kind == KickRequest::kKickAndBlackAddress) {
         store_.AddBlackAddress(roomId, DottedIp(target->peer.ip));
     }
+    if (blackList) {
+        rooms_.VoidTickets(roomId, target->userId);
+    }
     log_.Line("user " + std::to_string(target->userId) + " kicked from room " +
               std::to_string(roomId) + " by " + std::to_string(actor.userId) + " (kind " +
               std::to_string(request.kind) + ")");

@@ -146,16 +146,14 @@ void RoomEntryService::OnRoomEnter(Via via, const Bytes& record, const Peer& fro
         Refuse(via, from, roomId, "该房间不在此线路上", userId, "wrong line");
         return;
     }
-    if (store_.IsUserBlackListed(roomId, userId) ||
-        store_.IsAddressBlackListed(roomId, DottedIp(from.ip))) {
-        Refuse(via, from, roomId, "您已被禁止进入该房间", userId, "black-listed");
-        return;
-    }
     const auto user = session->guest ? std::nullopt : store_.FindUser(userId);
     const RoomStanding standing = StandingInRoom(store_, room->info, userId, session->managerKind,
                                                  session->userType, session->hallRights);
-    const bool manager = IsManager(standing.managerKind) &&
-                         standing.managerKind != static_cast<std::int16_t>(ManagerKind::Temporary);
+    const bool manager = IsPermanentManager(standing.managerKind);
+    if (Barred(roomId, userId, from.ip, standing.managerKind)) {
+        Refuse(via, from, roomId, "您已被禁止进入该房间", userId, "black-listed");
+        return;
+    }
     if (room->info.needPassword && !manager) {
         if (RoomPasswordThrottled(from.ip, roomId)) {
             Refuse(via, from, roomId, "房间密码错误", userId,
@@ -222,6 +220,18 @@ void RoomEntryService::OnRoomEnter(Via via, const Bytes& record, const Peer& fro
     log_.Line("room entry of " + std::to_string(userId) + " to room " + std::to_string(roomId) +
               " granted on line " + std::to_string(LineOf(via)));
     sink_.SendRecord(via, from, answer.Write());
+}
+
+void RoomEntryService::VoidTickets(std::int32_t roomId, std::int32_t userId) {
+    pending_.erase({roomId, userId});
+}
+
+bool RoomEntryService::Barred(std::int32_t roomId, std::int32_t userId, std::uint32_t address,
+                              std::int16_t managerKind) const {
+    if (IsPermanentManager(managerKind))
+        return false;
+    return store_.IsUserBlackListed(roomId, userId) ||
+           store_.IsAddressBlackListed(roomId, DottedIp(address));
 }
 
 std::optional<PendingRoomEntry> RoomEntryService::TakePending(std::int32_t roomId,

@@ -75,6 +75,14 @@ public:
     std::optional<PendingRoomEntry> TakePending(std::int32_t roomId, std::int32_t userId,
                                                 std::int32_t ticket);
     std::size_t PendingCount() const { return pending_.size(); }
+    // A kick with a black list: the user's unused ticket to the room goes.
+    void VoidTickets(std::int32_t roomId, std::int32_t userId);
+    // Whether the room's black lists bar the user (by number) or the address.
+    // Permanent managers (the owner, the site's operators, appointed
+    // managers) are never barred: an address black list catches everybody
+    // behind a shared address, and a manager cannot be kicked anyway.
+    bool Barred(std::int32_t roomId, std::int32_t userId, std::uint32_t address,
+                std::int16_t managerKind) const;
 
 private:
     void OnRoomEnter(Via via, const Bytes& record, const Peer& from);

@@ -218,6 +218,14 @@ void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
     if (!stored || stored->closed || stored->info.lineNumber != LineOf(via)) {
         return;
     }
+    // A ticket granted before a kick with a black list, or used from a
+    // black-listed address, binds nothing.
+    if (entries_.Barred(entry->roomId, entry->userId, from.ip, entry->self.ManagerKind)) {
+        log_.Limited("room session refused: black-listed", from.ip,
+                     "room session of " + std::to_string(request.userId) + " in room " +
+                         std::to_string(request.roomId) + " refused: black-listed");
+        return;
+    }
     Room& room = rooms_[entry->roomId];
     room.info = stored->info;
 

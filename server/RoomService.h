@@ -117,6 +117,11 @@ public:
         RemoveMember(roomId, userId, false, why);
     }
 
+    // A kick with a black list: the user's unused ticket to the room goes.
+    void VoidTickets(std::int32_t roomId, std::int32_t userId) {
+        entries_.VoidTickets(roomId, userId);
+    }
+
     // Ends the sessions that have been silent too long (the timer calls it).
     void ExpireSessions();
 

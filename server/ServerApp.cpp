@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "BlackListCommands.h"
 #include "DemoSeed.h"
 #include "PasswordHash.h"
 #include "common/Gbk.h"
@@ -430,7 +431,8 @@ std::string ServerApp::RunConsoleCommand(const std::string& line) {
                "  restart-notice ROOM [TEXT] | room-notice ROOM TEXT | close-room ROOM [--kick] |\n"
                "  open-room ROOM | force-out ROOM USER | expire-silence ROOM USER |\n"
                "  relay-allow ROOM USER | relay-deny ROOM USER | streams |\n"
-               "  mic ROOM USER KIND | expire-mic ROOM USER | add-friend A B | stop\n";
+               "  mic ROOM USER KIND | expire-mic ROOM USER | add-friend A B |\n"
+               "  list-black ROOM | unblack ROOM USER|ADDRESS | stop\n";
     }
     if (command == "room-users" || command == "restart-notice" || command == "room-notice" ||
         command == "close-room" || command == "open-room") {
@@ -453,6 +455,17 @@ std::string ServerApp::RunConsoleCommand(const std::string& line) {
     }
     if (command == "mic" || command == "expire-mic" || command == "add-friend") {
         return RunMicCommand(command, in);
+    }
+    if (command == "list-black" || command == "unblack") {
+        const auto room = number();
+        std::string entry;
+        if (!room || (command == "unblack" && !(in >> entry)))
+            return command == "unblack" ? "usage: unblack ROOM USER|ADDRESS\n"
+                                        : "usage: list-black ROOM\n";
+        if (command == "list-black")
+            return ListBlackText(*store_, *room);
+        bool done = false;
+        return UnblackText(*store_, *room, entry, &done);
     }
     if (command == "restart-client" || command == "kick-hall") {
         const auto user = number();

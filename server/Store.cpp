@@ -565,6 +565,39 @@ bool Store::AddBlackAddress(std::int32_t room, const std::string& dotted) {
     return s.Run();
 }
 
+std::vector<std::pair<std::int32_t, std::string>> Store::BlackUsers(std::int32_t room) const {
+    Stmt s(db_, "SELECT user, nickname FROM room_black_users WHERE room=? ORDER BY user",
+           lastError_);
+    s.Bind(room);
+    std::vector<std::pair<std::int32_t, std::string>> out;
+    while (s.Row()) {
+        out.emplace_back(static_cast<std::int32_t>(s.Int(0)), s.Text(1));
+    }
+    return out;
+}
+
+std::vector<std::string> Store::BlackAddresses(std::int32_t room) const {
+    Stmt s(db_, "SELECT address FROM room_black_ips WHERE room=? ORDER BY address", lastError_);
+    s.Bind(room);
+    std::vector<std::string> out;
+    while (s.Row()) {
+        out.push_back(s.Text(0));
+    }
+    return out;
+}
+
+bool Store::RemoveBlackUser(std::int32_t room, std::int32_t user) {
+    Stmt s(db_, "DELETE FROM room_black_users WHERE room=? AND user=?", lastError_);
+    s.Bind(room).Bind(user);
+    return s.Run() && sqlite3_changes(db_) == 1;
+}
+
+bool Store::RemoveBlackAddress(std::int32_t room, const std::string& dotted) {
+    Stmt s(db_, "DELETE FROM room_black_ips WHERE room=? AND address=?", lastError_);
+    s.Bind(room).Bind(dotted);
+    return s.Run() && sqlite3_changes(db_) == 1;
+}
+
 bool Store::PutSilence(std::int32_t room, std::int32_t user, std::int64_t untilMs) {
     Stmt s(db_, "INSERT OR REPLACE INTO room_silences (room, user, until_ms) VALUES (?,?,?)",
            lastError_);

@@ -132,6 +132,12 @@ public:
     bool IsAddressBlackListed(std::int32_t room, const std::string& dotted) const;
     bool AddBlackUser(std::int32_t room, std::int32_t user, const std::string& nickname);
     bool AddBlackAddress(std::int32_t room, const std::string& dotted);
+    // (user, nickname) and addresses of a room's black lists, in order.
+    std::vector<std::pair<std::int32_t, std::string>> BlackUsers(std::int32_t room) const;
+    std::vector<std::string> BlackAddresses(std::int32_t room) const;
+    // True when an entry was there and is gone.
+    bool RemoveBlackUser(std::int32_t room, std::int32_t user);
+    bool RemoveBlackAddress(std::int32_t room, const std::string& dotted);
 
     // Silences (they survive leaving and re-entering the room).
     bool PutSilence(std::int32_t room, std::int32_t user, std::int64_t untilMs);

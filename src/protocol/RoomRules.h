@@ -29,6 +29,10 @@ constexpr bool IsUserType(std::int16_t userType, RoomUserType type) {
 constexpr bool IsManager(std::int16_t managerKind) {
     return managerKind > 0;
 }
+// A manager kind that outlives the session (not a temporary manager).
+constexpr bool IsPermanentManager(std::int16_t managerKind) {
+    return IsManager(managerKind) && managerKind != static_cast<std::int16_t>(ManagerKind::Temporary);
+}
 // A guest without a manager kind: the chat panel refuses the guest's font,
 // emotion, flower and dice tools.
 constexpr bool IsRoomGuest(std::int16_t userType, std::int16_t managerKind) {

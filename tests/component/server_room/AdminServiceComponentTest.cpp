@@ -5,6 +5,7 @@
 // operator's commands, and where administration meets the microphones.
 
 #include "RoomServerFixture.h"
+#include "BlackListCommands.h"
 #include "protocol/AdminRecords.h"
 #include "protocol/MicrophoneRecords.h"
 #include "protocol/RoomRights.h"
@@ -194,14 +195,86 @@ TEST_F(AdminServiceComponentTest, BlackListsRefuseReEntryByNumberAndByAddress) {
     EXPECT_EQ(Refusal(kMember), "");  // others still enter
 
     // Everybody here comes from 127.0.0.1: black-listing the address keeps
-    // everybody but the operator's rooms out of 1001.
+    // every user without a manager kind out of 1001, but never the owner, the
+    // room's managers or the site's operator behind the same address.
     const InRoom member = In(kMember);
     deputy.Send(Kick(deputy, kMember, KickRequest::kKickAndBlackAddress));
     ASSERT_EQ(Expect<KickAnswer>(deputy, roomcmd::kKickAnswer)->result, 0);
     EXPECT_TRUE(server_->store().IsAddressBlackListed(1001, "127.0.0.1"));
-    EXPECT_EQ(Refusal(kMember), "您已被禁止进入该房间");
-    EXPECT_EQ(Refusal(kOwner), "您已被禁止进入该房间");
+    const std::pair<std::int32_t, const char*> afterwards[] = {
+        {kMember, "您已被禁止进入该房间"},
+        {kUser, "您已被禁止进入该房间"},
+        {kOwner, ""},
+        {kDeputy, ""},
+        {kAdmin, ""},
+    };
+    for (const auto& [who, refusal] : afterwards) {
+        SCOPED_TRACE(who);
+        EXPECT_EQ(Refusal(who), refusal);
+    }
     EXPECT_EQ(Refusal(kMember, 1002), "");
+
+    // The operator lists and lifts both kinds of entry.
+    const std::string listed = ListBlackText(server_->store(), 1001);
+    EXPECT_NE(listed.find("user 10005"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("address 127.0.0.1"), std::string::npos) << listed;
+    struct Lift {
+        const char* entry;
+        bool done;
+        const char* answer;
+    };
+    const Lift lifts[] = {
+        {"127.0.0.1", true, "removed"},
+        {"127.0.0.1", false, "not on the address black list"},
+        {"10005", true, "removed"},
+        {"10005", false, "not on the user black list"},
+        {"1.2.3", false, "not an IPv4 address"},
+        {"10005x", false, "not a user number or an address"},
+        {"-4", false, "not a user number or an address"},
+    };
+    for (const auto& lift : lifts) {
+        SCOPED_TRACE(lift.entry);
+        bool done = false;
+        const std::string answer = UnblackText(server_->store(), 1001, lift.entry, &done);
+        EXPECT_EQ(done, lift.done);
+        EXPECT_NE(answer.find(lift.answer), std::string::npos) << answer;
+    }
+    EXPECT_EQ(Refusal(kMember), "");
+    EXPECT_EQ(Refusal(kUser), "");
+}
+
+// A ticket taken before a kick with a black list binds nothing afterwards:
+// the kick voids it, and binding checks the lists itself (an entry added by
+// other means between the ticket and the binding).
+TEST_F(AdminServiceComponentTest, TicketsTakenBeforeABlackListBindNothing) {
+    StartServer();
+    const InRoom deputy = In(kDeputy);
+    const InRoom user = In(kUser);
+    auto bindWith = [&](std::int32_t userId, std::int32_t ticket) {
+        ScriptedClient& socket = NewClient();
+        EnterRoomRequest enter;
+        enter.userId = userId;
+        enter.roomId = 1001;
+        enter.ticket = ticket;
+        socket.Send(LinePort(1), enter.Write());
+        return socket.WaitFor(roomcmd::kRoomEntered, pump_, 600).has_value();
+    };
+
+    // A second ticket while still inside, then the kick with a black list.
+    const auto spare = Admit(NewClient(), kUser, PasswordOf(kUser), 1001, 1);
+    ASSERT_TRUE(spare);
+    deputy.Send(Kick(deputy, kUser, KickRequest::kKickAndBlackUser));
+    ASSERT_EQ(Expect<KickAnswer>(deputy, roomcmd::kKickAnswer)->result, 0);
+    EXPECT_FALSE(bindWith(kUser, spare->RoomTicket));
+
+    // A ticket granted, then the address black-listed: binding refuses it,
+    // while a manager's ticket from the same address still binds.
+    const auto member = Admit(NewClient(), kMember, PasswordOf(kMember), 1001, 1);
+    const auto owner = Admit(NewClient(), kOwner, PasswordOf(kOwner), 1001, 1);
+    ASSERT_TRUE(member && owner);
+    ASSERT_TRUE(server_->store().AddBlackAddress(1001, "127.0.0.1"));
+    EXPECT_FALSE(bindWith(kMember, member->RoomTicket));
+    EXPECT_TRUE(bindWith(kOwner, owner->RoomTicket));
 }
 
 TEST_F(AdminServiceComponentTest, SilencesOutliveTheSessionAndExpireInTime) {
