@@ -77,8 +77,8 @@ bool Console::ListenOnSocket(const std::string& path, std::string* error) {
                 [client] { client->write(ConsoleLines::kTooLong); }, client);
             QObject::connect(client, &QLocalSocket::readyRead, lines, [client, lines] {
                 const QByteArray bytes = client->readAll();
-                lines->lines.Feed(std::string_view(bytes.constData(),
-                                                   static_cast<std::size_t>(bytes.size())));
+                lines->lines.Feed(
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
             });
         }
     });

@@ -62,17 +62,18 @@ SocketPathState InspectSocketPath(const std::string& path) {
 
 std::string PrepareConsoleSocketPath(const std::string& path) {
     switch (InspectSocketPath(path)) {
-    case SocketPathState::Free:
-        return {};
-    case SocketPathState::StaleSocket:
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-            return "console socket " + path + ": cannot remove the old socket: " +
-                   std::strerror(errno);
-        return {};
-    case SocketPathState::LiveSocket:
-        return "console socket " + path + ": a socket in use (or one that cannot be checked) is there";
-    case SocketPathState::NotASocket:
-        break;
+        case SocketPathState::Free:
+            return {};
+        case SocketPathState::StaleSocket:
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+                return "console socket " + path +
+                       ": cannot remove the old socket: " + std::strerror(errno);
+            return {};
+        case SocketPathState::LiveSocket:
+            return "console socket " + path +
+                   ": a socket in use (or one that cannot be checked) is there";
+        case SocketPathState::NotASocket:
+            break;
     }
     return "console socket " + path + ": something other than an old socket is there; not replaced";
 }

@@ -31,7 +31,8 @@ constexpr bool IsManager(std::int16_t managerKind) {
 }
 // A manager kind that outlives the session (not a temporary manager).
 constexpr bool IsPermanentManager(std::int16_t managerKind) {
-    return IsManager(managerKind) && managerKind != static_cast<std::int16_t>(ManagerKind::Temporary);
+    return IsManager(managerKind) &&
+           managerKind != static_cast<std::int16_t>(ManagerKind::Temporary);
 }
 // A guest without a manager kind: the chat panel refuses the guest's font,
 // emotion, flower and dice tools.

@@ -4,8 +4,8 @@
 // managers that end with the session, profiles, address look-ups, the
 // operator's commands, and where administration meets the microphones.
 
-#include "RoomServerFixture.h"
 #include "BlackListCommands.h"
+#include "RoomServerFixture.h"
 #include "protocol/AdminRecords.h"
 #include "protocol/MicrophoneRecords.h"
 #include "protocol/RoomRights.h"
