@@ -229,9 +229,10 @@ void HallService::StartSession(HallSession session, std::int32_t hallUrlId, std:
             HallRestart restart;
             restart.userId = session.userId;
             sink_.SendRecord(Via::Hall, old->second.peer, restart.Write());
-            log_.Line("hall session of " + std::to_string(session.userId) + " at " +
-                      FormatPeer(old->second.peer) + " replaced by a login from " +
-                      FormatPeer(from) + " (11003 sent)");
+            log_.Limited("hall session replaced", from.ip,
+                         "hall session of " + std::to_string(session.userId) + " at " +
+                             FormatPeer(old->second.peer) + " replaced by a login from " +
+                             FormatPeer(from) + " (11003 sent)");
         }
         EndSession(session.userId, nullptr);
     }
@@ -255,8 +256,11 @@ void HallService::StartSession(HallSession session, std::int32_t hallUrlId, std:
     answer.rights = session.hallRights;
     answer.filterWords = settings_.filterWords;
 
-    log_.Line("hall login of " + std::to_string(session.userId) +
-              (session.guest ? " (guest)" : "") + " from " + FormatPeer(from));
+    // Logins, entries and their ends are what a peer causes at will: each
+    // address gets a line per window and a count.
+    log_.Limited("hall login", from.ip,
+                 "hall login of " + std::to_string(session.userId) +
+                     (session.guest ? " (guest)" : "") + " from " + FormatPeer(from));
     userByTicket_[session.mediaTicket] = session.userId;
     if (directory_) {
         directory_->PutSession(session.userId, session.digestTag, session.guest);
@@ -280,8 +284,9 @@ void HallService::EndSession(std::int32_t userId, const char* why) {
         return;
     }
     if (why) {
-        log_.Line("hall session of " + std::to_string(userId) + " at " +
-                  FormatPeer(it->second.peer) + " ended: " + why);
+        log_.Limited("hall session ended", it->second.peer.ip,
+                     "hall session of " + std::to_string(userId) + " at " +
+                         FormatPeer(it->second.peer) + " ended: " + why);
     }
     userByTicket_.erase(it->second.mediaTicket);
     if (directory_) {

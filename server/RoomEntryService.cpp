@@ -217,8 +217,9 @@ void RoomEntryService::OnRoomEnter(Via via, const Bytes& record, const Peer& fro
     }
     answer.self = self;
     pending_[{roomId, userId}] = entry;
-    log_.Line("room entry of " + std::to_string(userId) + " to room " + std::to_string(roomId) +
-              " granted on line " + std::to_string(LineOf(via)));
+    log_.Limited("room entry granted", from.ip,
+                 "room entry of " + std::to_string(userId) + " to room " + std::to_string(roomId) +
+                     " granted on line " + std::to_string(LineOf(via)));
     sink_.SendRecord(via, from, answer.Write());
 }
 

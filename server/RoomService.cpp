@@ -287,8 +287,9 @@ void RoomService::OnEnterRoom(Via via, const Bytes& record, const Peer& from) {
     byPeer_[KeyOf(via, from)] = {member.roomId, member.userId};
     sink_.Vouch(via, from);
     const RoomMember& bound = room.members.at(member.userId);
-    log_.Line("room session of " + std::to_string(member.userId) + " in room " +
-              std::to_string(member.roomId) + " bound to " + FormatPeer(from));
+    log_.Limited("room session bound", from.ip,
+                 "room session of " + std::to_string(member.userId) + " in room " +
+                     std::to_string(member.roomId) + " bound to " + FormatPeer(from));
 
     RoomEnteredAnswer entered;
     entered.tokenA = bound.tokenA;
@@ -473,8 +474,9 @@ void RoomService::RemoveMember(std::int32_t roomId, std::int32_t userId, bool te
     byPeer_.erase(KeyOf(gone.via, gone.peer));
     room.members.erase(it);
     std::erase(room.order, userId);
-    log_.Line("room session of " + std::to_string(userId) + " in room " + std::to_string(roomId) +
-              " ended: " + why);
+    log_.Limited("room session ended", gone.peer.ip,
+                 "room session of " + std::to_string(userId) + " in room " +
+                     std::to_string(roomId) + " ended: " + why);
     if (tellOthers && UsesPresenceVariants(gone.user)) {
         UserLeftVariant left;
         left.userId = userId;

@@ -466,5 +466,23 @@ TEST_F(RoomServiceComponentTest, RoomTrafficSurvivesALossyRelay) {
     EXPECT_GT(relay.Stats().dropped, 0u);
 }
 
+// Entering again and again is a peer's doing: the log keeps one line per
+// cause and address in a window, not one per entry.
+TEST_F(RoomServiceComponentTest, ReEntriesWriteOneLogLinePerCauseAndAddress) {
+    StartServer();
+    for (int i = 0; i < 6; ++i) {
+        Enter(10004, "member123");
+    }
+    auto count = [this](const std::string& part) {
+        return std::count_if(log_.begin(), log_.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count("hall login of 10004"), 1);
+    EXPECT_EQ(count("room entry of 10004 to room 1001 granted"), 1);
+    EXPECT_EQ(count("room session of 10004 in room 1001 bound"), 1);
+    EXPECT_LE(count("room session of 10004 in room 1001 ended"), 1);
+}
+
 }  // namespace
 }  // namespace zov::server

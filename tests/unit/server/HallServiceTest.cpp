@@ -366,6 +366,9 @@ TEST_F(HallServiceTest, RepeatedRefusalsAreLoggedOncePerWindowWithACount) {
     EXPECT_EQ(count("refused: too many from this address"), 1);
     EXPECT_EQ(count("refused: no such user"), 1);
     EXPECT_EQ(count("hall login of 10004"), 1);
+    // The guest logins that passed (three numbers here) are a peer's doing
+    // too: one line.
+    EXPECT_EQ(count("(guest) from 10.0.0.2"), 1);
     EXPECT_EQ(count("more like it"), 0);
     clock_.Advance(10000);
     log_.Flush();
@@ -373,6 +376,7 @@ TEST_F(HallServiceTest, RepeatedRefusalsAreLoggedOncePerWindowWithACount) {
                     "10.0.0.2) in the last 10 s"),
               1);
     EXPECT_EQ(count("... and 2 more like it (hall login refused: no such user, 127.0.0.1)"), 1);
+    EXPECT_EQ(count("... and 2 more like it (hall login, 10.0.0.2) in the last 10 s"), 1);
     // After the window the next refusal is written again.
     const std::size_t before = logLines_.size();
     HallLoginRequest again;
