@@ -42,12 +42,12 @@ std::string LevelTable(const std::vector<AccountPageLevel>& levels) {
     return html + "</table>";
 }
 
+// Members read these pages: they are told whom to ask, not how the operator
+// does it (docs/zovserver.md, "Coins and levels").
 std::string HowToCredit() {
     return "<h2>如何充值和升级</h2><div class=\"card note\">"
-           "本服务器不接受在线付款。金币和等级由站长在服务器上调整，例如：<br>"
-           "<code>zovserver admin set-coins 号码 金币数</code>（设定金币余额）<br>"
-           "<code>zovserver admin set-type 号码 等级编号</code>（设定用户等级）<br>"
-           "新的等级在下次进入房间时生效；新的金币余额在下次登录后显示。"
+           "本站暂不支持在线付款，请联系站长充值。<br>"
+           "站长为您充值或调整等级后：新的等级在下次进入房间时生效；新的金币余额在下次登录后显示。"
            "</div>";
 }
 

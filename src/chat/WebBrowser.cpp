@@ -3,7 +3,6 @@
 #include <QChildEvent>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -340,7 +339,7 @@ bool TkuvWebBrowser::OnNavigation(const QUrl& url, QWebEnginePage::NavigationTyp
     if (type == QWebEnginePage::NavigationTypeLinkClicked) {
         // Web links open in the system browser, never inside the pane.
         if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-            QDesktopServices::openUrl(url);
+            OpenInBrowser(this, url);
         }
         return false;
     }

@@ -61,8 +61,7 @@ HallRooms::HallRooms(IScheduler& scheduler, HallSession& session, const TzovChat
       myUser_(myUser),
       closeTimer_(scheduler.CreateTimer([this] { CloseRoomTimerTimer(); })),
       entryTimer_(scheduler.CreateTimer([this] { EntryTimerTimer(); })),
-      entries_(session, config, myUser),
-      lastRoomClick_(scheduler.NowMs()) {
+      entries_(session, config, myUser) {
     entries_.OnServerAnswered = [this](std::int32_t) { Status(roomentrytext::kServerAnswered); };
     entries_.OnServerRefused = [this](std::int32_t roomId, std::int32_t result) {
         const std::string text = RoomServerRefusalText(result);
@@ -124,7 +123,7 @@ bool HallRooms::BeforeNavigate(const std::string& address) {
     roomLinkParam_ = link->linkParam;
     if (link->roomId > 0) {
         const std::int64_t now = scheduler_.NowMs();
-        if (now - lastRoomClick_ <= kDoubleClickMs) {
+        if (lastRoomClick_ && now - *lastRoomClick_ <= kDoubleClickMs) {
             lastRoomClick_ = now;  // the second click of a double click
         } else {
             EnterRoom(link->roomId);
@@ -135,7 +134,9 @@ bool HallRooms::BeforeNavigate(const std::string& address) {
 
 void HallRooms::EnterRoom(std::int32_t roomId) {
     const std::int64_t now = scheduler_.NowMs();
-    if (now - lastRoomClick_ < kEntrySpacingMs) {
+    // The spacing counts from the last entry asked for; the first one after
+    // login goes at once, however soon the hall page showed its rooms.
+    if (lastRoomClick_ && now - *lastRoomClick_ < kEntrySpacingMs) {
         Message(roomentrytext::kEnterCaption, roomentrytext::kTooFast);
         return;
     }

@@ -152,7 +152,8 @@ public:
     bool IsOpen(std::int32_t roomId) const;
     bool IsPending(std::int32_t roomId) const { return entries_.IsPending(roomId); }
     std::int32_t ShownRoom() const { return shownRoom_; }  // 0: the hall page
-    std::int64_t LastRoomClick() const { return lastRoomClick_; }
+    // Empty until the first room click.
+    std::optional<std::int64_t> LastRoomClick() const { return lastRoomClick_; }
     std::int64_t LastRoomClose() const { return lastRoomClose_; }
     std::int32_t RoomLinkParam() const { return roomLinkParam_; }
     bool HasVideoDevice = false;
@@ -218,7 +219,7 @@ private:
     RoomEntryExchange entries_;  // the entries in flight
     std::vector<std::int32_t> pendingCloses_;
     std::int32_t shownRoom_ = 0;
-    std::int64_t lastRoomClick_ = 0;
+    std::optional<std::int64_t> lastRoomClick_;
     std::int64_t lastRoomClose_ = 0;
     std::int32_t roomLinkParam_ = 0;
 };

@@ -3,7 +3,6 @@
 #include <QCameraDevice>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -80,7 +79,7 @@ TfrmRoomHall::TfrmRoomHall(TzovChatCFG& config, TRoomSelfInfo& myUser, PasswordV
     AskQuestion = [this](const QString& caption, const QString& text) {
         return AskPlainQuestion(this, caption, text);
     };
-    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    OpenUrl = [this](const QUrl& url) { OpenInBrowser(this, url); };
     StartAgain = [this] {
         const QString program =
             config_.AppPath + QFileInfo(QCoreApplication::applicationFilePath()).fileName();

@@ -3,7 +3,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -133,7 +132,7 @@ TfrmChatMulti::TfrmChatMulti(const RoomWindowContext& context, QWidget* parent)
     ShowMessage = [this](const QString& caption, const QString& text) {
         ShowPlainMessage(this, caption, text);
     };
-    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    OpenUrl = [this](const QUrl& url) { OpenInBrowser(this, url); };
     session_ = std::make_unique<RoomSession>(*scheduler_, gEncrypt(), *context_.config,
                                              *context_.myUser, gTypeCFG());
     BuildLayout();

@@ -292,6 +292,9 @@ void TfrmLogin::llbRegisterClick() {
     if (dialog.exec() == QDialog::Accepted) {
         edtUserID->setEditText(QString::number(dialog.GrantedNumber()));
         edtUserPwd->setText(dialog.RegisteredPassword());
+        // The focus would stay on the "申请号码" link, where Enter opens the
+        // registration form again: the next Enter logs in instead.
+        btnLogin->setFocus();
     }
 }
 

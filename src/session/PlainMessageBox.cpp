@@ -1,6 +1,8 @@
 #include "session/PlainMessageBox.h"
 
+#include <QDesktopServices>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace zov {
 namespace {
@@ -24,6 +26,19 @@ bool AskPlainQuestion(QWidget* parent, const QString& caption, const QString& te
     return RunPlainBox(parent, QMessageBox::Question, caption, text,
                        QMessageBox::Ok | QMessageBox::Cancel,
                        QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void OpenInBrowser(QWidget* parent, const QUrl& url) {
+    if (QDesktopServices::openUrl(url)) {
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(kNoBrowserCaption),
+                    QString::fromUtf8(kNoBrowserText) + QLatin1Char('\n') +
+                        url.toString(QUrl::FullyEncoded),
+                    QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }
 
 }  // namespace zov

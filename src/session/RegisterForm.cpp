@@ -221,10 +221,15 @@ QString TfrmRegister::RegisteredPassword() const {
 
 void TfrmRegister::btn_RegisterClick() {
     // A password of blanks only counts as empty: the login box trims it too.
-    if (edt_NickName->text().trimmed().isEmpty() || edt_Age->text().isEmpty() ||
-        edt_Pwd->text().trimmed().isEmpty() || edt_Pwds->text().trimmed().isEmpty()) {
-        SystemMessage(QStringLiteral("资料没有填写完整！"));
-        return;
+    // The message names the first field still missing, which gets the focus.
+    const std::pair<QLineEdit*, const char*> required[] = {
+        {edt_NickName, "昵称"}, {edt_Age, "年龄"}, {edt_Pwd, "密码"}, {edt_Pwds, "确认"}};
+    for (const auto& [edit, name] : required) {
+        if (edit->text().trimmed().isEmpty()) {
+            SystemMessage(QStringLiteral("资料没有填写完整！请填写：") + QString::fromUtf8(name));
+            edit->setFocus();
+            return;
+        }
     }
     if (edt_Pwd->text() != edt_Pwds->text()) {
         SystemMessage(QStringLiteral("两次输入密码不相同！"));

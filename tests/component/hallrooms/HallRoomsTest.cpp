@@ -76,7 +76,6 @@ protected:
         rooms->OnCreatePanel = [this](std::int32_t id) { ++panels[id]; };
         rooms->OnDropPanel = [this](std::int32_t id) { --panels[id]; };
         rooms->OnTitle = [this](const std::string& t) { title = t; };
-        clock.Advance(HallRooms::kEntrySpacingMs);  // LastRoomClick starts at creation
     }
 
     void LogIn(std::int32_t rights) {
@@ -197,8 +196,13 @@ TEST_F(HallRoomsTest, DoubleClickWithin500MsCountsOnce) {
     EXPECT_EQ(messages, std::vector<std::string>{"进入房间|登录房间太快，请等一会再登录！"});
 }
 
-TEST_F(HallRoomsTest, EntriesNeed3000MsBetweenThem) {
-    rooms->EnterRoom(1001);
+TEST_F(HallRoomsTest, EntriesNeed3000MsBetweenThemButTheFirstGoesAtOnce) {
+    // The hall page shows its rooms well within 3 s of login: the first
+    // click, at once, is not "too fast".
+    EXPECT_FALSE(rooms->LastRoomClick());
+    rooms->BeforeNavigate("zovroomid:1001,0");
+    EXPECT_EQ(Sent(hallcmd::kRoomServerQuery), 1u);
+    EXPECT_TRUE(messages.empty());
     clock.Advance(2999);
     rooms->EnterRoom(1002);
     EXPECT_EQ(Sent(hallcmd::kRoomServerQuery), 1u);

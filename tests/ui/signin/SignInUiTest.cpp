@@ -242,7 +242,7 @@ TEST_F(SignInUi, RegistrationDialogChecksItsFields) {
     EXPECT_FALSE(dialog.btn_Register->isEnabled());
     QTest::qWait(2600);
     EXPECT_EQ(answers.texts,
-              (QStringList{QStringLiteral("资料没有填写完整！"),
+              (QStringList{QStringLiteral("资料没有填写完整！请填写：密码"),
                            QStringLiteral("两次输入密码不相同！"), QStringLiteral("注册失败！")}));
     EXPECT_TRUE(dialog.btn_Register->isEnabled());
 }
@@ -272,6 +272,22 @@ TEST_F(SignInUi, RegistrationAgainstZovserverFillsTheLoginBox) {
     EXPECT_GE(number.toInt(), 20000);
     EXPECT_EQ(login.edtUserID->currentText(), number);
     EXPECT_EQ(login.edtUserPwd->text(), QStringLiteral("ui pass"));
+    // Enter now logs in with the new number (no second registration form).
+    bool registrationAgain = false;
+    QTimer::singleShot(300, [&] {
+        if (auto* again = qobject_cast<TfrmRegister*>(QApplication::activeModalWidget())) {
+            registrationAgain = true;
+            again->reject();
+        }
+    });
+    QWidget* focused = login.focusWidget();  // where the user's next key goes
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, login.btnLogin);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QTest::qWait(400);
+    EXPECT_FALSE(registrationAgain);
+    EXPECT_EQ(login.result(), QDialog::Accepted);
+    EXPECT_EQ(myUser_.UserID, number.toInt());
 }
 
 TEST_F(SignInUi, HallWindowShowsTheSearchAndAsksBeforeClosing) {

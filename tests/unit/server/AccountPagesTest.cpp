@@ -67,5 +67,19 @@ TEST(AccountPages, UncheckedAndGuestVisitorsSeeNoBalance) {
         EXPECT_EQ(page.find("金币余额："), std::string::npos);
 }
 
+// The pages speak to the member who opened them: whom to ask, never the
+// operator's commands.
+TEST(AccountPages, PagesTellMembersToAskTheOperator) {
+    AccountPageMember member;
+    member.number = 10004;
+    member.coins = 5;
+    for (const std::string& page : {BuildRechargePage({}, member), BuildRechargePage({}, std::nullopt),
+                                    BuildPayPage({}, 1004, "贵宾厅", "VIP")}) {
+        EXPECT_NE(page.find("请联系站长充值"), std::string::npos);
+        EXPECT_EQ(page.find("zovserver"), std::string::npos);
+        EXPECT_EQ(page.find("set-coins"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace zov::server
