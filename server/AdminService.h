@@ -33,11 +33,12 @@
 #include "ServerTypes.h"
 #include "Store.h"
 #include "common/Clock.h"
+#include "protocol/AdminRecords.h"
 
 namespace zov::server {
 
 struct AdminSettings {
-    std::int64_t silenceMs = 30 * 60 * 1000;
+    std::int64_t silenceMs = SilenceNotice::kSilenceMs;
     int silenceCheckMs = 5000;
     // Wall-clock milliseconds since the epoch (silences are stored with it);
     // unset: the system clock.

@@ -12,9 +12,6 @@ namespace zov::server {
 
 namespace {
 
-constexpr std::int32_t kRefusedPublicLevel = 1;
-constexpr std::int32_t kRefusedPrivateLevel = 2;
-constexpr std::int32_t kRefusedNotInRoom = 3;
 // The line a sender sees when its records are dropped for flooding.
 constexpr const char* kFloodRefusal = "您发言太快了，请稍后再说";
 
@@ -356,9 +353,6 @@ void RoomService::OnChat(RoomMember& member, const Bytes& record) {
     }
     Room& room = rooms_.at(member.roomId);
     const TUserInfoUserMng& sender = member.user;
-    if (sender.silenced) {
-        return;  // no refusal code exists for a silenced sender
-    }
     const bool whisper = request.whisper && request.receiverId != 0;
     auto refuse = [&](std::int32_t reason) {
         ChatRefused refused;
@@ -366,12 +360,17 @@ void RoomService::OnChat(RoomMember& member, const Bytes& record) {
         refused.reason = reason;
         Send(member, refused.Write());
     };
+    // A silenced sender is told, so that his line does not look said.
+    if (sender.silenced) {
+        refuse(ChatRefused::kSilenced);
+        return;
+    }
     // The room's chat rules bind guests and registered users without a
     // manager kind; everybody else chats freely.
     // The room's chat rules (protocol/RoomRules.h), as the client applies them.
     const std::int16_t lowest = whisper ? room.info.priChatMinType : room.info.pubChatMinType;
     if (ChatTypeRefused(sender.userType, sender.managerKind, lowest)) {
-        refuse(whisper ? kRefusedPrivateLevel : kRefusedPublicLevel);
+        refuse(whisper ? ChatRefused::kPrivateLevel : ChatRefused::kPublicLevel);
         return;
     }
     const std::int64_t since = member.chatted ? member.lastChatMs : member.enteredMs;
@@ -383,7 +382,7 @@ void RoomService::OnChat(RoomMember& member, const Bytes& record) {
     if (request.receiverId != 0) {
         const auto found = room.members.find(request.receiverId);
         if (found == room.members.end()) {
-            refuse(kRefusedNotInRoom);
+            refuse(ChatRefused::kNotInRoom);
             return;
         }
         receiver = &found->second;

@@ -14,6 +14,7 @@
 
 #include "chat/ChatHtml.h"
 #include "chat/ChatWebProfile.h"
+#include "session/PlainMessageBox.h"
 #include "session/SetSkin.h"
 
 namespace zov {

@@ -98,6 +98,7 @@ struct SilenceNotice {
     static constexpr std::uint8_t kSilenced = 0;
     static constexpr std::uint8_t kReleased = 1;
     static constexpr std::int32_t kActorExpired = 0;
+    static constexpr std::int64_t kSilenceMs = 30 * 60 * 1000;  // what "30分钟" promises
     std::int32_t actorId = 0;
     std::string actorNick;
     std::uint8_t operation = kSilenced;

@@ -287,10 +287,13 @@ struct PrivateChatRecord {
     Bytes Write() const;
 };
 
-// 19015 chat refused (86 bytes): receiver at 47, reason at 82 (1 public
-// level, 2 private level, 3 receiver not in the room).
+// 19015 chat refused (86 bytes): receiver at 47, reason at 82.
 struct ChatRefused {
     static constexpr std::size_t kSize = 86;
+    static constexpr std::int32_t kPublicLevel = 1;   // below the room's public chat type
+    static constexpr std::int32_t kPrivateLevel = 2;  // below its private chat type
+    static constexpr std::int32_t kNotInRoom = 3;     // the receiver has left
+    static constexpr std::int32_t kSilenced = 4;      // the sender is silenced
     std::int32_t receiverId = 0;
     std::int32_t reason = 0;
     bool Read(const Bytes& record);

@@ -160,6 +160,9 @@ void RoomAdmin::HandleSilenceNotice(const Bytes& record) {
     QString text;
     int pane = kPrivatePane;
     if (context_.IsOwn(notice.targetId)) {
+        context_.OwnSilenceEndsMs() =
+            silenced ? std::optional<std::int64_t>(context_.NowMs() + SilenceNotice::kSilenceMs)
+                     : std::nullopt;
         if (silenced) {
             text = QStringLiteral("提示：你被 ") + actor + QStringLiteral(" 禁言30分钟");
         } else if (!expired) {

@@ -9,6 +9,7 @@
 #include "protocol/RoomRules.h"
 #include "room/RoomDispatcher.h"
 #include "room/RoomTexts.h"
+#include "room/UserManage.h"
 
 namespace zov {
 namespace {
@@ -49,7 +50,25 @@ void RoomChatting::ToggleChatIgnore(std::int32_t userId) {
     }
 }
 
+bool RoomChatting::OwnSilenced() const {
+    const TUserInfoUserMng* own = context_.Users().Model().FindUser(context_.Own().userId);
+    return own != nullptr && own->silenced != 0;
+}
+
+void RoomChatting::SaySilenced() {
+    QString text = U(roomtext::kOwnSilenced);
+    if (const auto& ends = context_.OwnSilenceEndsMs(); ends && *ends > context_.NowMs()) {
+        const std::int64_t minutes = (*ends - context_.NowMs() + 59999) / 60000;
+        text = U(roomtext::kOwnSilencedLeft).arg(minutes);
+    }
+    context_.System(1, kPrivatePane, text, roomtext::kChatSystemPrefix);
+}
+
 bool RoomChatting::ChatRulesRefuse(bool whisper) {
+    if (OwnSilenced()) {
+        SaySilenced();
+        return true;
+    }
     const RoomOwnUser& own = context_.Own();
     if (!ChatRulesBind(own.userType, own.managerKind)) {
         return false;
@@ -210,16 +229,19 @@ void RoomChatting::HandleChatRefused(const Bytes& record) {
     }
     const char* text = nullptr;
     switch (refused.reason) {
-        case 1:
+        case ChatRefused::kPublicLevel:
             text = roomtext::kRefusedPublicLevel;
             break;
-        case 2:
+        case ChatRefused::kPrivateLevel:
             text = roomtext::kRefusedPrivateLevel;
             break;
-        case 3:
+        case ChatRefused::kNotInRoom:
             text = roomtext::kRefusedNotInRoom;
             RemoveChatTarget(refused.receiverId);
             break;
+        case ChatRefused::kSilenced:
+            SaySilenced();
+            return;
         default:
             return;
     }

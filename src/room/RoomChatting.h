@@ -89,7 +89,11 @@ private:
     void ShowPrivate(const RoomChat& chat);
     void RunAutoReply(const RoomChat& shown);
     RoomChat ToRoomChat(const ChatMessage& message) const;
+    // The own user's silence refuses every line (a system line with the
+    // minutes left, where known), then the room's chat rules.
     bool ChatRulesRefuse(bool whisper);
+    bool OwnSilenced() const;
+    void SaySilenced();
 
     RoomContext& context_;
     std::int64_t lastChatSent_ = 0;

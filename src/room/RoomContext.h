@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -102,6 +103,10 @@ public:
     // The room's temporary managers (kind 3): listed by presence, changed by
     // the manager notices, forgotten when they leave.
     std::set<std::int32_t>& TempManagers() { return tempManagers_; }
+    // When the own user's silence ends, where this window saw it begin
+    // (8007 naming him); empty otherwise (a silence that outlived an earlier
+    // session shows only as his record's flag).
+    std::optional<std::int64_t>& OwnSilenceEndsMs() { return ownSilenceEndsMs_; }
     std::int64_t NowMs() const { return clock_.NowMs(); }
     RoomMicSeats& Seats() { return seats_; }
     const RoomMicSeats& Seats() const { return seats_; }
@@ -129,6 +134,7 @@ private:
     std::unordered_set<std::int32_t> chatIgnored_;
     RoomMicSeats seats_;
     std::set<std::int32_t> tempManagers_;
+    std::optional<std::int64_t> ownSilenceEndsMs_;
     bool closeRequested_ = false;
 };
 

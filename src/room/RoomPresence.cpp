@@ -111,6 +111,10 @@ void RoomPresence::HandleUserList(const Bytes& record, bool announced) {
     for (TUserInfoUserMng& user : batch.users) {
         user.nickName = CleanNickName(user.nickName);
         context_.Users().Model().AddUser(user);
+        if (user.userId == context_.Own().userId && user.silenced != 0) {
+            // A silence that outlived an earlier session: said once, at entry.
+            context_.System(1, kPrivatePane, U(roomtext::kEnteredSilenced), roomtext::kSystemPrefix);
+        }
         if (!announced) {
             continue;
         }

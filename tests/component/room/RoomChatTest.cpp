@@ -2,6 +2,8 @@
 // broadcasts, private messages, refusals, notices and the automatic reply.
 
 #include "RoomFixture.h"
+#include "protocol/AdminRecords.h"
+#include "room/RoomTexts.h"
 
 namespace zov::testing {
 namespace {
@@ -191,7 +193,7 @@ TEST_F(RoomChatTest, PrivateMessagesOfOthersOnlyForRightsBit17) {
 
 TEST_F(RoomChatTest, RefusalReasons) {
     Start();
-    for (std::int32_t reason : {1, 2, 3, 9}) {
+    for (std::int32_t reason : {1, 2, 3, 4, 9}) {
         ChatRefused refused;
         refused.receiverId = 2001;
         refused.reason = reason;
@@ -201,7 +203,60 @@ TEST_F(RoomChatTest, RefusalReasons) {
                               std::string("system 2 0 【系统】:") + roomtext::kRefusedPublicLevel,
                               std::string("system 2 0 【系统】:") + roomtext::kRefusedPrivateLevel,
                               "remove-target 2001",
-                              std::string("system 2 0 【系统】:") + roomtext::kRefusedNotInRoom}));
+                              std::string("system 2 0 【系统】:") + roomtext::kRefusedNotInRoom,
+                              std::string("system 1 0 【系统】:") + roomtext::kOwnSilenced}));
+}
+
+// A silenced member's lines are refused in his own window with the time left
+// where the window saw the silence begin, said once at entry when a silence
+// outlived his earlier session, and sent again once it is lifted.
+TEST_F(RoomChatTest, SilencedOwnUserSendsNothingAndIsToldWhy) {
+    const std::string refused = std::string("system 1 0 【系统】:") + roomtext::kOwnSilenced;
+    auto left = [](int minutes) {
+        return std::string("system 1 0 【系统】:") +
+               QString::fromUtf8(roomtext::kOwnSilencedLeft).arg(minutes).toStdString();
+    };
+    self_.UserType = 3;
+    RoomSession& s = Start();
+    TUserInfoUserMng own = MakeUser(kOwnId);
+    own.silenced = 1;
+    DeliverAndDrain(UserList({MakeUser(2001), own}));
+    EXPECT_EQ(log_.Matching(std::string("system 1 0 【系统】：") + roomtext::kEnteredSilenced).size(),
+              1u);
+
+    struct Step {
+        const char* name;
+        std::int64_t advanceMs;
+        std::optional<std::uint8_t> notice;  // 8007 naming the own user first
+        ChatSendResult result;
+        std::string line;  // the last line afterwards ("" when sent)
+    };
+    const Step steps[] = {
+        {"still silenced from before", 0, std::nullopt, ChatSendResult::Refused, refused},
+        {"silenced again here", 0, SilenceNotice::kSilenced, ChatSendResult::Refused, left(30)},
+        {"ten minutes later", 10 * 60000, std::nullopt, ChatSendResult::Refused, left(20)},
+        {"lifted", 0, SilenceNotice::kReleased, ChatSendResult::Sent, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        scheduler_.Advance(step.advanceMs);
+        if (step.notice) {
+            SilenceNotice notice;
+            notice.actorId = 3001;
+            notice.actorNick = Utf8ToGbk("管理员");
+            notice.operation = *step.notice;
+            notice.targetId = kOwnId;
+            notice.targetNick = Utf8ToGbk("我");
+            DeliverAndDrain(notice.Write());
+        }
+        wire_.sent.clear();
+        EXPECT_EQ(s.SendChat(Typed("hello", true, 2001)), step.result);
+        EXPECT_EQ(wire_.SentWith(roomcmd::kChat).size(),
+                  step.result == ChatSendResult::Sent ? 1u : 0u);
+        if (!step.line.empty()) {
+            EXPECT_EQ(log_.lines.back(), step.line);
+        }
+    }
 }
 
 TEST_F(RoomChatTest, RoomNoticeKeepsItsTextForTheEscapingPanel) {

@@ -314,8 +314,16 @@ TEST_F(AdminServiceComponentTest, SilencesOutliveTheSessionAndExpireInTime) {
         EXPECT_EQ(notice->targetId, kUser);
         EXPECT_EQ(GbkToUtf8(notice->targetNick), "注册小李");
     }
-    user.Send(user.Chat(0, false, "hello"));
+    // His lines reach nobody, and he is told so (19015 reason 4), whispers too.
+    for (const std::int32_t to : {0, kMember}) {
+        user.Send(user.Chat(to, to != 0, "hello"));
+        const auto refused = Expect<ChatRefused>(user, roomcmd::kChatRefused);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->reason, ChatRefused::kSilenced);
+        EXPECT_EQ(refused->receiverId, to);
+    }
     EXPECT_TRUE(Nothing(member, roomcmd::kChatBroadcast));
+    EXPECT_TRUE(Nothing(member, roomcmd::kPrivateChat));
 
     // Leaving and coming back does not lift it: the record says so.
     LeaveRoomRequest leave;
