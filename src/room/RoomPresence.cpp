@@ -113,7 +113,8 @@ void RoomPresence::HandleUserList(const Bytes& record, bool announced) {
         context_.Users().Model().AddUser(user);
         if (user.userId == context_.Own().userId && user.silenced != 0) {
             // A silence that outlived an earlier session: said once, at entry.
-            context_.System(1, kPrivatePane, U(roomtext::kEnteredSilenced), roomtext::kSystemPrefix);
+            context_.System(1, kPrivatePane, U(roomtext::kEnteredSilenced),
+                            roomtext::kSystemPrefix);
         }
         if (!announced) {
             continue;

@@ -31,7 +31,8 @@ inline constexpr const char* kRefusedPrivateLevel =
 inline constexpr const char* kRefusedNotInRoom = "用户已不在本房间,信息发送失败!";
 // The own user is silenced: what he types is not sent.
 inline constexpr const char* kOwnSilenced = "你已被禁言，您所发送的信息未发出！";
-inline constexpr const char* kOwnSilencedLeft = "你已被禁言，还要%1分钟才能发言，您所发送的信息未发出！";
+inline constexpr const char* kOwnSilencedLeft =
+    "你已被禁言，还要%1分钟才能发言，您所发送的信息未发出！";
 inline constexpr const char* kEnteredSilenced = "提示：你在本房间仍被禁言，暂时不能发言。";
 inline constexpr const char* kAutoReplyLoop =
     "因为您和对方都设置了消息自动回复模式，系统对于此条消息不进行自动回复!";

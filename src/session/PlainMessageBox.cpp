@@ -32,10 +32,10 @@ void OpenInBrowser(QWidget* parent, const QUrl& url) {
     if (QDesktopServices::openUrl(url)) {
         return;
     }
-    QMessageBox box(QMessageBox::Information, QString::fromUtf8(kNoBrowserCaption),
-                    QString::fromUtf8(kNoBrowserText) + QLatin1Char('\n') +
-                        url.toString(QUrl::FullyEncoded),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(
+        QMessageBox::Information, QString::fromUtf8(kNoBrowserCaption),
+        QString::fromUtf8(kNoBrowserText) + QLatin1Char('\n') + url.toString(QUrl::FullyEncoded),
+        QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();

@@ -221,8 +221,9 @@ TEST_F(RoomChatTest, SilencedOwnUserSendsNothingAndIsToldWhy) {
     TUserInfoUserMng own = MakeUser(kOwnId);
     own.silenced = 1;
     DeliverAndDrain(UserList({MakeUser(2001), own}));
-    EXPECT_EQ(log_.Matching(std::string("system 1 0 【系统】：") + roomtext::kEnteredSilenced).size(),
-              1u);
+    EXPECT_EQ(
+        log_.Matching(std::string("system 1 0 【系统】：") + roomtext::kEnteredSilenced).size(),
+        1u);
 
     struct Step {
         const char* name;

@@ -73,8 +73,9 @@ TEST(AccountPages, PagesTellMembersToAskTheOperator) {
     AccountPageMember member;
     member.number = 10004;
     member.coins = 5;
-    for (const std::string& page : {BuildRechargePage({}, member), BuildRechargePage({}, std::nullopt),
-                                    BuildPayPage({}, 1004, "贵宾厅", "VIP")}) {
+    for (const std::string& page :
+         {BuildRechargePage({}, member), BuildRechargePage({}, std::nullopt),
+          BuildPayPage({}, 1004, "贵宾厅", "VIP")}) {
         EXPECT_NE(page.find("请联系站长充值"), std::string::npos);
         EXPECT_EQ(page.find("zovserver"), std::string::npos);
         EXPECT_EQ(page.find("set-coins"), std::string::npos);
