@@ -621,11 +621,14 @@ void Relay::CheckRights() {
     for (const std::int32_t user : ended) {
         EndStreamLocked(user);
     }
-    for (const auto& [viewer, holder] : refused) {
+    for (const auto& pair : refused) {
+        // Plain copies: clang 14 cannot capture a structured binding in a lambda.
+        const std::int32_t viewer = pair.first;
+        const std::int32_t holder = pair.second;
         admissions_.erase({holder, viewer});
         if (const auto stream = streams_.find(holder); stream != streams_.end()) {
             DropSubscribersLocked(holder, stream->second,
-                                  [&](const Subscriber& s) { return s.viewer == viewer; });
+                                  [viewer](const Subscriber& s) { return s.viewer == viewer; });
         }
     }
 }

@@ -47,6 +47,10 @@ public:
     virtual int QueuedMs() const = 0;
     // Whole blocks dropped because more than kMaxQueuedMs were queued.
     virtual std::int64_t DroppedBlocks() const = 0;
+    // What a writer must keep queued for the device to play without running
+    // dry (its own buffer: a PulseAudio stream plays only while its buffer
+    // is kept near full); 0 for devices without such a need.
+    virtual int MinQueuedMs() const { return 0; }
 };
 
 class IAudioDevices {

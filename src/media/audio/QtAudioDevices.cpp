@@ -178,6 +178,10 @@ public:
 
     std::int64_t DroppedBlocks() const override { return dropped_; }
 
+    int MinQueuedMs() const override {
+        return sink_ ? SamplesToMs(static_cast<std::int64_t>(sink_->bufferSize() / 2)) : 0;
+    }
+
 private:
     static constexpr int kSinkBufferBytes = kSampleRate * 2 / 5;  // 200 ms
 

@@ -157,7 +157,10 @@ void OutputMixer::Tick() {
 
 void OutputMixer::FeedLocked() {
     const int queuedMs = device_ ? device_->QueuedMs() : 0;
-    const std::int64_t want = (stats_.leadMs - queuedMs) * kSamplesPerMs;
+    // The device's own buffer comes first (a sound server's stream runs dry
+    // below it), then the lead that mixing needs.
+    const int floorMs = device_ ? device_->MinQueuedMs() : 0;
+    const std::int64_t want = (floorMs + stats_.leadMs - queuedMs) * kSamplesPerMs;
     if (want <= 0) {
         return;
     }

@@ -320,3 +320,55 @@ TEST(QtAudioDevices, NoSoundServerMeansNoDeviceAndNoCrash) {
 }
 
 }  // namespace
+
+// The play-out mixer keeps only a short lead beyond the device's own buffer
+// queued: written that way (every 10 ms tick, just enough to keep
+// MinQueuedMs + 20 ms queued), the tone must reach the sink whole.
+TEST(QtAudioDevices, ShortLeadKeptByTheMixerStillPlays) {
+    PrivateSoundServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "pulseaudio not available";
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    SteadyClock clock;
+    QtAudioDevices devices(clock, {});
+    zov::testing::MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.Start("nul.monitor"));
+    for (int i = 0; i < 100 && monitor.Recording(nullptr).size() < 1600; ++i)
+        Spin(50);
+    std::atomic<bool> done{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        auto output = devices.CreateOutput();
+        ASSERT_TRUE(output && output->Open());
+        const auto start = std::chrono::steady_clock::now();
+        std::int64_t n = 0;
+        for (int tick = 0; tick < 200; ++tick) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(tick * 10));
+            const int want = output->MinQueuedMs() + 20 - output->QueuedMs();
+            if (want <= 0)
+                continue;
+            std::vector<std::int16_t> block(static_cast<std::size_t>(want) * 16);
+            for (auto& s : block)
+                s = static_cast<std::int16_t>(
+                    16000 * std::sin(2 * std::numbers::pi * 1000 * double(n++) / 16000));
+            output->Write(block.data(), block.size());
+            ++writes;
+        }
+        Spin(300);
+        output->Close();
+        done = true;
+    });
+    while (!done)
+        Spin(20);
+    writer.join();
+    Spin(200);
+    monitor.Stop();
+    const auto rms = RmsPer10Ms(monitor.Recording(nullptr));
+    int loud = 0;
+    for (double r : rms)
+        loud += r > 16000 / std::numbers::sqrt2 / 2;
+    std::printf("[ info ] short lead: %d writes, %d loud 10 ms windows of %zu\n", writes.load(),
+                loud, rms.size());
+    EXPECT_GE(loud, 150);
+}
