@@ -36,6 +36,13 @@ public:
     std::int64_t NowMs() const override { return TGetTick::SystemTickMs(); }
 };
 
+// The next samples of a 1 kHz tone at 16 kHz; n counts the samples so far.
+void FillTone(std::vector<std::int16_t>& block, std::int64_t& n) {
+    for (auto& s : block)
+        s = static_cast<std::int16_t>(16000 *
+                                      std::sin(2 * std::numbers::pi * 1000 * double(n++) / 16000));
+}
+
 void Spin(int ms) {
     QElapsedTimer t;
     t.start();
@@ -250,9 +257,7 @@ TEST(QtAudioDevices, PlayoutPacedInRealTimeFromAThreadWithoutEventLoopHasNoGaps)
                 for (int i = 0; i < kToneMs / c.blockMs; ++i) {
                     std::this_thread::sleep_until(
                         start + std::chrono::milliseconds(std::max(0, i * c.blockMs - 100)));
-                    for (auto& s : block)
-                        s = static_cast<std::int16_t>(
-                            16000 * std::sin(2 * std::numbers::pi * 1000 * double(n++) / 16000));
+                    FillTone(block, n);
                     output->Write(block.data(), block.size());
                     maxQueuedMs = std::max(maxQueuedMs.load(), output->QueuedMs());
                 }
@@ -349,9 +354,7 @@ TEST(QtAudioDevices, ShortLeadKeptByTheMixerStillPlays) {
             if (want <= 0)
                 continue;
             std::vector<std::int16_t> block(static_cast<std::size_t>(want) * 16);
-            for (auto& s : block)
-                s = static_cast<std::int16_t>(
-                    16000 * std::sin(2 * std::numbers::pi * 1000 * double(n++) / 16000));
+            FillTone(block, n);
             output->Write(block.data(), block.size());
             ++writes;
         }
