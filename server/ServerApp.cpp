@@ -264,7 +264,7 @@ void ServerApp::Stop() {
     sourceSweepTimer_.reset();
     if (logFlushTimer_) {
         logFlushTimer_->Stop();
-        log_.Flush();
+        log_.Flush(true);
     }
     if (rooms_) {
         rooms_->microphones().SetRelayBook(nullptr);

@@ -87,14 +87,14 @@ void EventLog::Limited(const std::string& cause, std::uint32_t sourceIp,
     }
 }
 
-void EventLog::Flush() const {
+void EventLog::Flush(bool all) const {
     std::vector<std::string> lines;
     {
         Throttle& t = *throttle_;
         std::lock_guard guard(t.lock);
         const std::int64_t now = t.Now();
         for (auto it = t.entries.begin(); it != t.entries.end();) {
-            if (now - it->second.windowStartMs < t.windowMs) {
+            if (!all && now - it->second.windowStartMs < t.windowMs) {
                 ++it;
                 continue;
             }

@@ -59,8 +59,9 @@ public:
     explicit EventLog(Writer writer = {});
     void Line(const std::string& text) const;
     void Limited(const std::string& cause, std::uint32_t sourceIp, const std::string& text) const;
-    // Writes the summaries of windows that have passed (a timer calls it).
-    void Flush() const;
+    // Writes the summaries of windows that have passed (a timer calls it);
+    // all: of every window, passed or not (on stopping, so no count is lost).
+    void Flush(bool all = false) const;
     // The clock of the windows (default: the steady clock) and their length.
     void SetClock(Clock clock, std::int64_t windowMs = kDefaultWindowMs);
 

@@ -180,7 +180,12 @@ TEST_F(ServerProcessTest, ServesAScriptedClientAndStopsOnSigterm) {
     EXPECT_EQ(server_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server_.exitCode(), 0);
     const std::string log = server_.readAllStandardError().toStdString();
-    EXPECT_NE(log.find("hall login of 10004"), std::string::npos);
+    // Logins are a peer's doing: the first from an address is written, the
+    // next (10004's) counted, and the count is written when the server stops.
+    EXPECT_NE(log.find("hall login of " + std::to_string(granted.profile.userId)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("... and 1 more like it (hall login, 127.0.0.1)"), std::string::npos) << log;
     EXPECT_EQ(log.find(MD5Hex("member123")), std::string::npos);
     EXPECT_NE(server_.readAllStandardOutput().toStdString().find("zovserver stopped"),
               std::string::npos);
