@@ -126,13 +126,13 @@ void MixerStall() {
 class MonitorClock {
 public:
     bool Start() {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+        pa_sample_spec format{PA_SAMPLE_S16LE, 16000, 1};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.fragsize = kPiece * 2;
         int error = 0;
         stream_ = pa_simple_new(nullptr, "devices-bench", PA_STREAM_RECORD, "nul.monitor", "ear",
-                                &spec, nullptr, &attr, &error);
+                                &format, nullptr, &attr, &error);
         if (!stream_) {
             return false;
         }
